@@ -1,0 +1,127 @@
+// The page's one road to storage. Served by the host it speaks HTTP to /api/db and
+// /api/<call>; inside a native shell that offers a message handler named "native" it sends the
+// same three operations as messages instead. It also keeps the host alive with a ping.
+//
+// Nothing runs at import. The fetch function and the window are read when first needed (or
+// passed to createStorage), so Node tests drive the adaptor with a fake fetch.
+
+const PING_MS = 20000;
+
+function findBridge(win) {
+  const handler = win && win.webkit && win.webkit.messageHandlers && win.webkit.messageHandlers.native;
+  return handler || null;
+}
+
+// The host's error text, else the status text. An empty status text (some HTTP stacks send
+// none) would leave the user with a bare "Save failed: ", so the status code stands in.
+function failure(res, body) {
+  const text = body && typeof body.error === 'string' && body.error ? body.error : '';
+  return new Error(text || res.statusText || 'HTTP ' + res.status);
+}
+
+async function readJson(res) {
+  const text = await res.text();
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+export function createStorage(env = {}) {
+  let bridge; // undefined until first asked: the choice is made once per page
+  let pingTimer = null;
+
+  const getWindow = () => (env.window !== undefined ? env.window : globalThis.window);
+  const doFetch = (url, init) => (env.fetch || globalThis.fetch)(url, init);
+
+  function native() {
+    if (bridge === undefined) bridge = findBridge(getWindow());
+    return bridge;
+  }
+
+  // A text reply of the shell: its JSON text, or empty for none.
+  function parseReply(reply) {
+    if (reply === null || reply === undefined || reply === '') return null;
+    return typeof reply === 'string' ? JSON.parse(reply) : reply;
+  }
+
+  async function load() {
+    const b = native();
+    if (b) return parseReply(await b.postMessage({ type: 'load' }));
+    const res = await doFetch('/api/db', { cache: 'no-store' });
+    const body = await readJson(res);
+    if (!res.ok) throw failure(res, body);
+    // Only an explicit {"db": null} means "no file". A reply that is not JSON (the host wraps
+    // an unreadable db.json as it is) must never be taken for a missing file, or the next save
+    // would replace the user's data with an empty file.
+    if (!body || typeof body !== 'object' || !('db' in body)) {
+      throw new Error('The data file could not be read: it is not valid JSON');
+    }
+    return body.db;
+  }
+
+  async function save(content) {
+    const b = native();
+    const data = JSON.stringify(content);
+    if (b) {
+      const reply = await b.postMessage({ type: 'save', data });
+      if (reply !== 'ok') throw new Error(String(reply ?? '') || 'The native shell did not confirm the save');
+      return;
+    }
+    const res = await doFetch('/api/db', {
+      method: 'PUT',
+      headers: { 'Content-Type': 'application/json' },
+      body: data,
+    });
+    if (!res.ok) throw new Error(res.statusText || 'HTTP ' + res.status);
+  }
+
+  async function call(type, args) {
+    const json = JSON.stringify(args ?? {});
+    const b = native();
+    if (b) return parseReply(await b.postMessage({ type, args: json }));
+    const res = await doFetch('/api/' + encodeURIComponent(type), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: json,
+    });
+    const body = await readJson(res);
+    if (!res.ok) throw failure(res, body);
+    if (!body || typeof body !== 'object') throw new Error('Unexpected reply from the host');
+    return body.result;
+  }
+
+  // Messages a native shell takes without a reply (download, print, showData).
+  function post(message) {
+    const b = native();
+    if (!b) return;
+    Promise.resolve()
+      .then(() => b.postMessage(message))
+      .catch(() => {});
+  }
+
+  function ping() {
+    Promise.resolve()
+      .then(() => doFetch('/api/ping', { cache: 'no-store' }))
+      .catch(() => {});
+  }
+
+  // The host ends itself when pings stop, so only a page served by the host pings.
+  function startPing() {
+    if (native() || pingTimer !== null) return false;
+    ping();
+    pingTimer = setInterval(ping, PING_MS);
+    return true;
+  }
+
+  function stopPing() {
+    clearInterval(pingTimer);
+    pingTimer = null;
+  }
+
+  return { load, save, call, native, post, startPing, stopPing };
+}
+
+export const storage = createStorage();
+export const startPing = () => storage.startPing();
