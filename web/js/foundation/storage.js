@@ -29,15 +29,15 @@ async function readJson(res) {
 }
 
 export function createStorage(env = {}) {
-  let bridge; // undefined until first asked: the choice is made once per page
   let pingTimer = null;
 
   const getWindow = () => (env.window !== undefined ? env.window : globalThis.window);
   const doFetch = (url, init) => (env.fetch || globalThis.fetch)(url, init);
 
+  // A native shell installs its handler before any script of the page runs, so asking on
+  // each operation gives the same answer all along; not caching it keeps tests independent.
   function native() {
-    if (bridge === undefined) bridge = findBridge(getWindow());
-    return bridge;
+    return findBridge(getWindow());
   }
 
   // A text reply of the shell: its JSON text, or empty for none.
