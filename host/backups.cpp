@@ -1,0 +1,125 @@
+// Backup file names, snapshots on request, and listing and reading a folder's backups.
+#include "backups.h"
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "datafile.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string dateOf(const std::tm& tm) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+std::string timeOf(const std::tm& tm) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string dailyBackupName(std::time_t t) {
+  return "db-" + dateOf(platform::localTime(t).tm) + ".json";
+}
+
+std::string labelledBackupName(std::time_t t, const std::string& label) {
+  // One reading of the clock for both date and time, so a copy made at midnight is consistent.
+  auto lt = platform::localTime(t);
+  return "db-" + dateOf(lt.tm) + "-" + label + "-" + timeOf(lt.tm) + ".json";
+}
+
+std::string cleanLabel(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+      out += c;
+  }
+  return out.empty() ? "manual" : out;
+}
+
+bool validBackupName(const std::string& name) {
+  return name.rfind("db-", 0) == 0 && endsWith(name, ".json") &&
+         name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+std::string backupDir() { return joinPath(dataDir(), "backups"); }
+
+std::string rfc3339Local(std::time_t t) {
+  auto lt = platform::localTime(t);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%sT%02d:%02d:%02d", dateOf(lt.tm).c_str(), lt.tm.tm_hour,
+                lt.tm.tm_min, lt.tm.tm_sec);
+  std::string out = buf;
+  if (lt.utcOffset == 0) return out + "Z";
+  long off = lt.utcOffset < 0 ? -lt.utcOffset : lt.utcOffset;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", lt.utcOffset < 0 ? '-' : '+', off / 3600,
+                (off / 60) % 60);
+  return out + buf;
+}
+
+SnapshotResult snapshot(const std::string& folder, const std::string& label) {
+  std::string db = joinPath(folder, "db.json");
+  std::error_code ec;
+  if (!fs::exists(platform::fsPath(db), ec) || ec) return {};
+  std::string clean = cleanLabel(label);
+  std::string backups = joinPath(folder, "backups");
+  if (auto err = makeDirs(backups)) return {std::nullopt, err};
+  std::string name = labelledBackupName(std::time(nullptr), clean);
+  Outcome err = copyFile(db, joinPath(backups, name));
+  // A failed copy still names the file it meant to write, so the call reports 400, not 404.
+  if (err) err->notFound = false;
+  return {name, err};
+}
+
+boost::json::array listBackups(const std::string& folder) {
+  boost::json::array out;
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(platform::fsPath(joinPath(folder, "backups")), ec), end;
+       !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+    return platform::pathText(a.filename()) < platform::pathText(b.filename());
+  });
+  for (const auto& p : entries) {
+    std::string name = platform::pathText(p.filename());
+    if (name.rfind("db-", 0) != 0 || !endsWith(name, ".json")) continue;
+    std::error_code sizeEc, timeEc;
+    auto size = fs::file_size(p, sizeEc);
+    auto mtime = fs::last_write_time(p, timeEc);
+    if (sizeEc || timeEc) continue;
+    auto sys = std::chrono::file_clock::to_sys(mtime);
+    boost::json::object item;
+    item["name"] = name;
+    item["size"] = static_cast<std::uint64_t>(size);
+    item["modified"] = rfc3339Local(std::chrono::system_clock::to_time_t(sys));
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+BackupRead readBackup(const std::string& folder, const std::string& name) {
+  if (!validBackupName(name)) return {"", Failure{"bad backup name"}};
+  FileRead r = readFile(joinPath(joinPath(folder, "backups"), name));
+  if (r.error) {
+    // The call answers a value with this failure, so it is a 400, never a 404.
+    r.error->notFound = false;
+    return {"", r.error};
+  }
+  return {*r.bytes, std::nullopt};
+}

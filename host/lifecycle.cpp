@@ -1,0 +1,132 @@
+// The host's life cycle: finding a running copy, the application window, and the three ways
+// the process ends on its own.
+#include "lifecycle.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "datafile.h"
+#include "platform.h"
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::mutex pingLock;
+Clock::time_point lastPing = Clock::now();
+
+// One HTTP request to 127.0.0.1:<port>; answers the body, or nullopt when it failed.
+// A zero timeout waits as long as it takes.
+std::optional<std::string> request(int port, http::verb verb, const std::string& target,
+                                   std::chrono::milliseconds timeout) {
+  try {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    if (timeout.count() > 0) stream.expires_after(timeout);
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    http::request<http::string_body> req{verb, target, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    if (verb == http::verb::post) req.set(http::field::content_type, "text/plain");
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    boost::system::error_code ec;
+    http::read(stream, buffer, res, ec);
+    // A read error keeps whatever body arrived.
+    if (ec && res.body().empty()) return std::nullopt;
+    return res.body();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void notePing() {
+  std::lock_guard<std::mutex> lock(pingLock);
+  lastPing = Clock::now();
+}
+
+double secondsSinceLastPing() {
+  std::lock_guard<std::mutex> lock(pingLock);
+  return std::chrono::duration<double>(Clock::now() - lastPing).count();
+}
+
+void watchIdle() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    if (secondsSinceLastPing() > 180) exitHost();
+  }
+}
+
+void exitHost() {
+  // Never end in the middle of writing a data file: wait for the lock, then leave holding it.
+  dataLock().lock();
+  std::_Exit(0);
+}
+
+void exitSoon() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    exitHost();
+  }).detach();
+}
+
+std::string pageAddress(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+std::string profileDir() { return joinPath(joinPath(platform::localAppData(), "Invoicing"), "WebView"); }
+
+std::vector<std::string> windowArguments(const std::string& url) {
+  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run",
+          "--no-default-browser-check", "--window-size=1280,860"};
+}
+
+void openWindow(const std::string& url, bool watch) {
+  for (const auto& exe : platform::browserCandidates()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(platform::fsPath(exe), ec)) continue;
+    platform::Process p = platform::startProcess(exe, windowArguments(url));
+    if (!p.valid()) continue;
+    if (watch) {
+      std::thread([p] {
+        auto started = Clock::now();
+        platform::waitProcess(p);
+        // A browser that hands the window to one already running ends at once; only a
+        // window the user kept open for a while means "closed by the user".
+        if (Clock::now() - started > std::chrono::seconds(15)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          exitHost();
+        }
+      }).detach();
+    } else {
+      std::thread([p] { platform::waitProcess(p); }).detach();
+    }
+    return;
+  }
+  platform::openDefault(url);
+}
+
+bool alreadyRunning(int port) {
+  auto body = request(port, http::verb::get, "/api/ping", std::chrono::seconds(1));
+  return body && *body == "invoicing";
+}
+
+void stopRunningInstance() {
+  if (!alreadyRunning(defaultPort)) return;
+  request(defaultPort, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+int msgBox(const std::string& text, unsigned style) { return platform::msgBox(text, style | 0x10000); }

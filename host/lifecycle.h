@@ -1,0 +1,36 @@
+// The host's life cycle: finding a running copy, the application window, and the three ways
+// the process ends on its own (window closed, no ping for a while, a quit request).
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int defaultPort = 8765;
+
+// Records that the page is alive (also called once at start-up).
+void notePing();
+// Seconds since the last ping.
+double secondsSinceLastPing();
+// Checks every 10 s and ends the process when no ping came for more than 180 s. Never returns.
+void watchIdle();
+// Ends the process with code 0, after any file operation in progress has finished.
+[[noreturn]] void exitHost();
+// Ends the process 200 ms from now on a thread of its own, so the quit reply goes out first.
+void exitSoon();
+
+// "http://127.0.0.1:<port>/"
+std::string pageAddress(int port);
+// The private browser profile of the application window.
+std::string profileDir();
+// The arguments that open `url` as an application window.
+std::vector<std::string> windowArguments(const std::string& url);
+// Opens the page in an application window; with `watch`, closing that window ends the host.
+void openWindow(const std::string& url, bool watch);
+
+// True when a copy of the host answers the ping on 127.0.0.1:<port> within a second.
+bool alreadyRunning(int port);
+// Asks the copy on the default port to end and gives it time to do so.
+void stopRunningInstance();
+
+// A message box with the host's title, brought to the front; answers the button code.
+int msgBox(const std::string& text, unsigned style);

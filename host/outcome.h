@@ -1,0 +1,12 @@
+// How host operations report failure: nullopt is success, otherwise the error's text and
+// whether it was a does-not-exist error (the call route answers those with 404).
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct Failure {
+  std::string text;
+  bool notFound = false;
+};
+using Outcome = std::optional<Failure>;

@@ -1,0 +1,91 @@
+// The one seam between the host and the operating system. Everything the host asks of the
+// system beyond standard C++ goes through these functions; platform_posix.cpp and
+// platform_win32.cpp each implement all of them. No other file tests for the platform.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Returns the value of the environment variable `name` (UTF-8), or "" when it is unset.
+std::string env(const std::string& name);
+
+// Converts a UTF-8 path text into a filesystem path, and back. Every path the host builds goes
+// through these so that non-ASCII folder names survive on every system.
+std::filesystem::path fsPath(const std::string& utf8);
+std::string pathText(const std::filesystem::path& p);
+
+// The user's profile folder: USERPROFILE when set, else the home folder.
+std::string homeDir();
+
+// The user's Documents folder; falls back to <home>/Documents.
+std::string documentsDir();
+
+// The per-user application data folder: LOCALAPPDATA when set, else the system's equivalent.
+std::string localAppData();
+
+// The computer's name, or "" when it cannot be read.
+std::string hostName();
+
+// Roots of the mounted drives on which a synced "My Drive" folder may appear (D: to Z: on
+// Windows, in order). Empty where the system has no drive letters.
+std::vector<std::string> driveRoots();
+
+// Resolves symbolic links (and junctions) of an existing path; nullopt when that fails.
+std::optional<std::string> realPath(const std::string& path);
+
+// Local calendar time of `t` with its offset from UTC in seconds.
+struct LocalTime {
+  std::tm tm{};
+  long utcOffset = 0;
+};
+LocalTime localTime(std::time_t t);
+
+// Writes `bytes` to `path` (created or truncated, an ordinary file) and flushes them to the
+// disk before returning. On failure returns the system's error text; on success nullopt.
+std::optional<std::string> writeFileDurably(const std::string& path, const std::string& bytes);
+
+// Renames `from` over `to`, replacing it, and makes the rename itself durable. On failure
+// returns the system's error text; on success nullopt.
+std::optional<std::string> replaceFile(const std::string& from, const std::string& to);
+
+// Shows a message box with the host's title, the text and the style (Windows MB_* numbers,
+// brought to the front); waits for the user and returns the button code (1 OK, 2 Cancel,
+// 6 Yes, 7 No).
+int msgBox(const std::string& text, unsigned style);
+
+// Where a browser that can open an application window may be installed, in order of
+// preference. Paths that do not exist are left in; the caller skips them.
+std::vector<std::string> browserCandidates();
+
+// A started process, owned by the caller; release() is implicit when it goes out of scope.
+struct Process {
+  std::intptr_t handle = 0;  // pid on POSIX, process HANDLE on Windows
+  bool valid() const { return handle != 0; }
+};
+
+// Starts `exe` with `args`. On success returns a running process; on failure an invalid one.
+Process startProcess(const std::string& exe, const std::vector<std::string>& args);
+
+// Waits until a started process ends.
+void waitProcess(Process p);
+
+// Opens `url` in the user's default browser, in the background. Errors are ignored.
+void openDefault(const std::string& url);
+
+// Shows a native folder dialog and waits for it. Returns the chosen folder, or "" when the
+// user cancelled or the dialog could not be shown.
+std::string pickFolder(const std::string& prompt);
+
+}  // namespace platform
+
+namespace platform {
+// Whether a listening socket should set SO_REUSEADDR. On POSIX it only lets a restarted host
+// rebind past TIME_WAIT; on Windows it would let a second process bind the same port.
+bool listenerReusesAddress();
+}  // namespace platform

@@ -1,0 +1,260 @@
+// POSIX stand-in for the platform seam: lets the host build, run and be tested on Linux.
+// Windows names are honoured where they are set (LOCALAPPDATA, USERPROFILE, ...) so tests can
+// point the host at temporary folders; otherwise the XDG and home-folder equivalents are used.
+#include "platform.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string errnoText(const std::string& op, const std::string& path) {
+  return op + " " + path + ": " + std::strerror(errno);
+}
+
+// Looks `name` up on PATH; "" when it is not there.
+std::string onPath(const std::string& name) {
+  std::string path = env("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string full = dir + "/" + name;
+      if (access(full.c_str(), X_OK) == 0) return full;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs a command and collects its standard output; nullopt when it cannot run or fails.
+std::optional<std::string> runCapture(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::path(utf8); }
+std::string pathText(const std::filesystem::path& p) { return p.string(); }
+
+std::string homeDir() {
+  std::string v = env("USERPROFILE");
+  if (v.empty()) v = env("HOME");
+  return v.empty() ? "/" : v;
+}
+
+std::string documentsDir() {
+  std::string v = env("XDG_DOCUMENTS_DIR");
+  if (!v.empty()) return v;
+  return pathText(fsPath(homeDir()) / "Documents");
+}
+
+std::string localAppData() {
+  std::string v = env("LOCALAPPDATA");
+  if (v.empty()) v = env("XDG_DATA_HOME");
+  if (v.empty()) v = pathText(fsPath(homeDir()) / ".local" / "share");
+  return v;
+}
+
+std::string hostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
+std::vector<std::string> driveRoots() { return {}; }
+
+std::optional<std::string> realPath(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::canonical(fsPath(path), ec);
+  if (ec) return std::nullopt;
+  return pathText(p);
+}
+
+LocalTime localTime(std::time_t t) {
+  LocalTime lt;
+  localtime_r(&t, &lt.tm);
+  lt.utcOffset = lt.tm.tm_gmtoff;
+  return lt;
+}
+
+std::optional<std::string> writeFileDurably(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errnoText("open", path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto err = errnoText("write", path);
+      close(fd);
+      return err;
+    }
+    done += size_t(n);
+  }
+  if (fsync(fd) != 0) {
+    auto err = errnoText("sync", path);
+    close(fd);
+    return err;
+  }
+  if (close(fd) != 0) return errnoText("close", path);
+  return std::nullopt;
+}
+
+std::optional<std::string> replaceFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return errnoText("rename", from);
+  // The rename lives in the folder's entry list: flush the folder too, or a crash right after
+  // may bring back the old name.
+  std::string dir = pathText(fsPath(to).parent_path());
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return std::nullopt;
+}
+
+int msgBox(const std::string& text, unsigned style) {
+  const std::string title = "Brisquel Invoicing";
+  unsigned buttons = style & 0x0F;
+  std::string zenity = env("DISPLAY").empty() && env("WAYLAND_DISPLAY").empty() ? "" : onPath("zenity");
+  if (!zenity.empty()) {
+    std::vector<std::string> argv = {zenity, "--title=" + title, "--text=" + text, "--no-markup"};
+    if (buttons == 0x3 || buttons == 0x4) {
+      argv.insert(argv.begin() + 1, "--question");
+      if (buttons == 0x3) argv.push_back("--extra-button=Cancel");
+    } else if (buttons == 0x1) {
+      argv.insert(argv.begin() + 1, "--question");
+      argv.push_back("--ok-label=OK");
+      argv.push_back("--cancel-label=Cancel");
+    } else {
+      argv.insert(argv.begin() + 1, (style & 0x10) ? "--error" : "--info");
+    }
+    int fds[2];
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (pipe(fds) == 0) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+      posix_spawn_file_actions_addclose(&actions, fds[0]);
+      pid_t pid = 0;
+      int rc = posix_spawn(&pid, zenity.c_str(), &actions, nullptr, args.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      close(fds[1]);
+      std::string out;
+      char buf[256];
+      ssize_t n;
+      while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+      close(fds[0]);
+      if (rc == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        bool extra = out.find("Cancel") != std::string::npos;
+        if (buttons == 0x3) return extra ? 2 : code == 0 ? 6 : 7;
+        if (buttons == 0x4) return code == 0 ? 6 : 7;
+        if (buttons == 0x1) return code == 0 ? 1 : 2;
+        return 1;
+      }
+    }
+  }
+  // No desktop to show a box on: say it on standard error and take the safe answer.
+  std::cerr << title << ": " << text << "\n";
+  if (buttons == 0x3 || buttons == 0x1) return 2;
+  if (buttons == 0x4) return 7;
+  return 1;
+}
+
+std::vector<std::string> browserCandidates() {
+  std::vector<std::string> out;
+  for (const char* name : {"chromium", "google-chrome", "microsoft-edge"}) {
+    std::string p = onPath(name);
+    if (!p.empty()) out.push_back(p);
+  }
+  return out;
+}
+
+Process startProcess(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+  cargs.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, cargs.data(), environ) != 0) return {};
+  return Process{pid};
+}
+
+void waitProcess(Process p) {
+  int status = 0;
+  while (waitpid(pid_t(p.handle), &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void openDefault(const std::string& url) {
+  std::string opener = onPath("xdg-open");
+  if (opener.empty()) return;
+  Process p = startProcess(opener, {url});
+  // Reap the opener in the background so it leaves no zombie behind.
+  if (p.valid()) std::thread([p] { waitProcess(p); }).detach();
+}
+
+std::string pickFolder(const std::string& prompt) {
+  std::string zenity = onPath("zenity");
+  if (zenity.empty()) return "";
+  auto out = runCapture({zenity, "--file-selection", "--directory", "--title=" + prompt});
+  return out ? *out : "";
+}
+
+}  // namespace platform
+
+namespace platform {
+bool listenerReusesAddress() { return true; }
+}  // namespace platform

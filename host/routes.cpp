@@ -1,0 +1,199 @@
+// The host's HTTP interface as plain functions: a Request in, a Response out.
+#include "routes.h"
+
+#include <boost/json.hpp>
+#include <algorithm>
+#include <filesystem>
+
+#include "backups.h"
+#include "datafile.h"
+#include "folders.h"
+#include "pagefiles.h"
+#include "platform.h"
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+std::optional<std::string> Request::header(const std::string& lowerName) const {
+  for (const auto& [name, value] : headers)
+    if (name == lowerName) return value;
+  return std::nullopt;
+}
+
+Response jsonReply(int status, const json::value& value) {
+  Response r;
+  r.status = status;
+  r.headers.push_back({"Content-Type", "application/json"});
+  r.body = json::serialize(value) + "\n";
+  return r;
+}
+
+namespace {
+
+Response errorReply(int status, const std::string& text) {
+  json::object o;
+  o["error"] = text;
+  return jsonReply(status, o);
+}
+
+Response emptyReply(int status) { return Response{status, {}, ""}; }
+
+// Only members holding a string count; anything else reads as "".
+std::string arg(const json::object& args, const char* name) {
+  auto* v = args.if_contains(name);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+std::string workingFolder(const json::object& args) {
+  std::string folder = arg(args, "folder");
+  if (folder.empty()) return dataDir();
+  std::error_code ec;
+  auto absolute = fs::absolute(platform::fsPath(folder), ec);
+  if (ec) return dataDir();
+  return platform::pathText(absolute);
+}
+
+// Only the page itself may use the host. Another web site open in the user's browser can send
+// simple requests to 127.0.0.1 (or reach it by rebinding a name of its own to it), so the Host
+// must be ours and any Origin must be the page's own.
+bool allowed(const Request& req, const RouteHooks& hooks) {
+  std::string port = std::to_string(hooks.port);
+  auto host = req.header("host");
+  if (!host || (*host != "127.0.0.1:" + port && *host != "localhost:" + port)) return false;
+  if (req.target.rfind("/api/", 0) != 0) return true;
+  if (auto origin = req.header("origin")) {
+    if (*origin != "http://127.0.0.1:" + port && *origin != "http://localhost:" + port) return false;
+  }
+  if (auto site = req.header("sec-fetch-site")) {
+    if (*site == "cross-site" || *site == "same-site") return false;
+  }
+  return true;
+}
+
+std::string pathOf(const std::string& target) {
+  return target.substr(0, target.find_first_of("?#"));
+}
+
+Response dbRoute(const Request& req) {
+  std::lock_guard<std::mutex> lock(dataLock());
+  if (req.method == "GET") {
+    FileRead r = readDB();
+    if (r.error) return errorReply(500, r.error->text);
+    Response out;
+    out.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    out.body = "{\"db\":" + (r.bytes ? *r.bytes : std::string("null")) + "}";
+    return out;
+  }
+  if (req.method == "PUT" || req.method == "POST") {
+    if (req.bodyTooLarge || req.body.size() > dbBodyLimit)
+      return errorReply(400, "request body too large");
+    if (auto err = writeDB(req.body)) return errorReply(400, err->text);
+    json::object ok;
+    ok["ok"] = true;
+    return jsonReply(200, ok);
+  }
+  return emptyReply(405);
+}
+
+Response callRoute(const Request& req) {
+  if (req.method != "POST") return emptyReply(405);
+  json::object args;
+  if (!req.bodyTooLarge && req.body.size() <= callBodyLimit) {
+    json::error_code ec;
+    json::value v = json::parse(req.body, ec);
+    if (!ec && v.is_object()) args = std::move(v.as_object());
+  }
+  std::string path = pathOf(req.target);
+  std::string name = path.size() > 4 && path.rfind("/api/", 0) == 0 ? path.substr(5) : path;
+  CallOutcome out;
+  {
+    std::lock_guard<std::mutex> lock(dataLock());
+    out = apiCall(name, args);
+  }
+  if (out.error && out.error->notFound && !out.result) return errorReply(404, out.error->text);
+  if (out.error) return errorReply(400, out.error->text);
+  json::object reply;
+  reply["result"] = out.result ? *out.result : json::value(nullptr);
+  return jsonReply(200, reply);
+}
+
+Response pageRoute(const Request& req) {
+  Response out;
+  out.headers.push_back({"Cache-Control", "no-store"});
+  if (req.method != "GET" && req.method != "HEAD") {
+    out.status = 405;
+    return out;
+  }
+  std::string path = pathOf(req.target);
+  if (path.empty() || path.back() == '/') path += "index.html";
+  const PageFile* file = findPageFile(path.substr(1));
+  if (!file) {
+    out.status = 404;
+    out.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+    out.body = "404 page not found\n";
+    return out;
+  }
+  out.headers.push_back({"Content-Type", contentTypeFor(path)});
+  if (req.method == "GET") out.body.assign(file->data, file->size);
+  return out;
+}
+
+}  // namespace
+
+CallOutcome apiCall(const std::string& name, const json::object& args) {
+  if (name == "readData") {
+    FileRead r = readFile(joinPath(workingFolder(args), "db.json"));
+    return {r.bytes ? json::value(*r.bytes) : json::value(nullptr), std::nullopt};
+  }
+  if (name == "writeData") {
+    Outcome err = writeDBIn(workingFolder(args), arg(args, "data"));
+    if (err) err->notFound = false;
+    return {json::value(true), err};
+  }
+  if (name == "snapshot") {
+    SnapshotResult s = snapshot(workingFolder(args), arg(args, "label"));
+    if (s.error && !s.name) return {std::nullopt, s.error};
+    return {s.name ? json::value(*s.name) : json::value(nullptr), s.error};
+  }
+  if (name == "listBackups") return {json::value(listBackups(workingFolder(args))), std::nullopt};
+  if (name == "readBackup") {
+    BackupRead b = readBackup(workingFolder(args), arg(args, "name"));
+    return {json::value(b.text), b.error};
+  }
+  if (name == "syncInfo") return {syncInfo(), std::nullopt};
+  if (name == "setFolder") {
+    Outcome err = setFolder(arg(args, "path"), arg(args, "mode"));
+    if (err) err->notFound = false;
+    return {json::value(true), err};
+  }
+  if (name == "checkFolder") {
+    FileRead r = readFile(joinPath(arg(args, "path"), "db.json"));
+    json::object o;
+    if (r.bytes) {
+      o["data"] = *r.bytes;
+      o["exists"] = true;
+    } else {
+      o["exists"] = false;
+    }
+    return {json::value(std::move(o)), std::nullopt};
+  }
+  if (name == "pickFolder") return {json::value(pickFolder()), std::nullopt};
+  return {std::nullopt, Failure{"not found", true}};
+}
+
+Response handle(const Request& req, const RouteHooks& hooks) {
+  if (!allowed(req, hooks)) return errorReply(403, "forbidden");
+  std::string path = pathOf(req.target);
+  if (path == "/api/db") return dbRoute(req);
+  if (path == "/api/ping") {
+    if (hooks.onPing) hooks.onPing();
+    return Response{200, {{"Content-Type", "text/plain; charset=utf-8"}}, "invoicing"};
+  }
+  if (path == "/api/quit") {
+    if (req.method != "POST") return emptyReply(405);
+    if (hooks.onQuit) hooks.onQuit();
+    return Response{200, {{"Content-Type", "text/plain; charset=utf-8"}}, "bye"};
+  }
+  if (path.rfind("/api/", 0) == 0) return callRoute(req);
+  return pageRoute(req);
+}

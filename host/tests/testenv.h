@@ -1,0 +1,57 @@
+// Shared fixtures for host tests: a private profile and app-data folder for the whole test
+// process, and a fresh data folder per test named in config.json.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testenv {
+
+inline std::filesystem::path makeTempDir(const std::string& tag) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("invoicing-" + tag + "-XXXXXX")).string();
+  std::string buf = pattern;
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  return buf;
+}
+
+inline std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeText(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Points LOCALAPPDATA and USERPROFILE at private folders once, before any test reads them, and
+// gives each test its own data folder through config.json.
+class DataFolderTest : public ::testing::Test {
+ protected:
+  static std::filesystem::path root() {
+    static std::filesystem::path dir = [] {
+      auto d = makeTempDir("host-tests");
+      std::filesystem::create_directories(d / "appdata");
+      std::filesystem::create_directories(d / "home");
+      setenv("LOCALAPPDATA", (d / "appdata").c_str(), 1);
+      setenv("USERPROFILE", (d / "home").c_str(), 1);
+      return d;
+    }();
+    return dir;
+  }
+  void SetUp() override {
+    folder = makeTempDir("data");
+    writeText(root() / "appdata" / "Invoicing" / "config.json",
+              "{\"dataDir\": \"" + folder.string() + "\"}");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder;
+};
+
+}  // namespace testenv
