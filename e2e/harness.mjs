@@ -1,0 +1,59 @@
+// Starts the built host for a test: a free loopback port, a private home and app-data folder,
+// a chosen device name and no window. Helpers read what the host wrote to disk.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const hostBin = process.env.INVOICING_BIN || path.join(root, 'build', 'invoicing');
+
+export function tempDir(tag = 'e2e') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `invoicing-${tag}-`));
+}
+
+// Starts a host. `dataDir` (optional) becomes the data folder through config.json; `files`
+// maps paths inside the data folder to contents written before start-up (objects as JSON).
+export async function startHost({ device = 'Test PC', dataDir, files = {}, home } = {}) {
+  home = home || tempDir('home');
+  const appData = path.join(home, 'AppData');
+  dataDir = dataDir || path.join(home, 'Documents', 'Invoicing');
+  fs.mkdirSync(path.join(appData, 'Invoicing'), { recursive: true });
+  fs.writeFileSync(path.join(appData, 'Invoicing', 'config.json'), JSON.stringify({ dataDir }));
+  for (const [name, content] of Object.entries(files)) {
+    const file = path.join(dataDir, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, typeof content === 'string' ? content : JSON.stringify(content));
+  }
+  const child = spawn(hostBin, [], {
+    env: {
+      ...process.env, HOME: home, USERPROFILE: home, LOCALAPPDATA: appData,
+      INVOICING_PORT: '0', INVOICING_NO_WINDOW: '1', INVOICING_DEVICE: device,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`host did not start: ${out}`)), 10_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/serves on http:\/\/127\.0\.0\.1:(\d+)\//);
+      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`host exited (${code}): ${out}`)); });
+  });
+  const url = `http://127.0.0.1:${port}/`;
+  return {
+    port, url, home, dataDir, child,
+    file: (name) => path.join(dataDir, name),
+    readJson: (name = 'db.json') => JSON.parse(fs.readFileSync(path.join(dataDir, name), 'utf8')),
+    exists: (name) => fs.existsSync(path.join(dataDir, name)),
+    async stop() {
+      if (child.exitCode !== null) return;
+      const done = new Promise((r) => child.once('exit', r));
+      child.kill('SIGKILL');
+      await done;
+    },
+  };
+}
