@@ -1,0 +1,513 @@
+// Windows implementation of the platform seam. Every text crossing into Windows is converted
+// from UTF-8 to UTF-16 here and every text coming back is converted the other way, so the rest
+// of the host deals in UTF-8 only and a folder such as "Rechnungen Müller" works everywhere.
+// Functions of user32, shell32 and ole32 are loaded when first used: the host starts without
+// them and usually never needs them.
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+const char* const boxTitle = "Brisquel Invoicing";
+
+// ---- text -------------------------------------------------------------------------------
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring out(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, utf8.data(), int(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string utf8(const wchar_t* text, size_t length) {
+  if (length == 0) return {};
+  int n = WideCharToMultiByte(CP_UTF8, /*dwFlags=*/0, text, int(length), nullptr, 0,
+                              /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, /*dwFlags=*/0, text, int(length), out.data(), n,
+                      /*lpDefaultChar=*/nullptr, /*lpUsedDefaultChar=*/nullptr);
+  return out;
+}
+
+std::string utf8(const std::wstring& text) { return utf8(text.data(), text.size()); }
+
+// ---- errors: the one place a Windows error code becomes text --------------------------
+
+std::string systemMessage(DWORD code) {
+  wchar_t* raw = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      /*lpSource=*/nullptr, code, /*dwLanguageId=*/0, reinterpret_cast<wchar_t*>(&raw),
+      /*nSize=*/0, /*Arguments=*/nullptr);
+  std::wstring text = n ? std::wstring(raw, n) : L"";
+  if (raw) LocalFree(raw);
+  while (!text.empty() && std::iswspace(text.back())) text.pop_back();
+  while (!text.empty() && text.back() == L'.') text.pop_back();
+  if (text.empty()) return "Windows error " + std::to_string(code);
+  return utf8(text);
+}
+
+// "<op> <path>: <what Windows said>", the same shape the POSIX side gives.
+std::string failure(const std::string& op, const std::string& path, DWORD code) {
+  return op + " " + path + ": " + systemMessage(code);
+}
+
+// ---- handles and modules ----------------------------------------------------------------
+
+// Owns a kernel handle and closes it once.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.h_, nullptr));
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  void reset(HANDLE h = nullptr) {
+    if (h_) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;  // nullptr when empty; INVALID_HANDLE_VALUE is never stored
+};
+
+// Finds `proc` in a system DLL, loading the DLL from the system folder only (never from the
+// executable's folder, where anyone could place a copy). The module stays loaded for the life
+// of the process. nullptr when the DLL or the function is missing.
+template <typename Fn>
+Fn systemFunction(const wchar_t* dll, const char* proc) {
+  HMODULE module = LoadLibraryExW(dll, /*hFile=*/nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, proc)));
+}
+
+// ---- known folders ----------------------------------------------------------------------
+
+const GUID folderDocuments = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+const GUID folderLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+
+// The path of a known folder, or "" when the shell cannot tell.
+std::string knownFolder(const GUID& id) {
+  using GetPath = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+  using FreeMemory = void(WINAPI*)(LPVOID);
+  static const auto getPath = systemFunction<GetPath>(L"shell32.dll", "SHGetKnownFolderPath");
+  static const auto freeMemory = systemFunction<FreeMemory>(L"ole32.dll", "CoTaskMemFree");
+  if (!getPath || !freeMemory) return "";
+  PWSTR raw = nullptr;
+  HRESULT hr = getPath(id, /*dwFlags=*/0, /*hToken=*/nullptr, &raw);
+  std::string out = SUCCEEDED(hr) && raw ? utf8(raw, wcslen(raw)) : "";
+  // The buffer is the caller's to free even when the call fails.
+  if (raw) freeMemory(raw);
+  return out;
+}
+
+std::string systemFolder() {
+  wchar_t buf[MAX_PATH];
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? utf8(buf, n) : "C:\\Windows\\System32";
+}
+
+std::string join(const std::string& a, const std::string& b) { return pathText(fsPath(a) / fsPath(b)); }
+
+// ---- processes --------------------------------------------------------------------------
+
+// Appends one argument so that the child's command-line parser gives it back unchanged:
+// quotes around anything with blanks or quotes, backslashes doubled only before a quote.
+void appendArgument(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+    else line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring commandLine(const std::string& exe, const std::vector<std::string>& args) {
+  // The program name is read with simpler rules (no backslash escapes): plain quotes do.
+  std::wstring line = L"\"" + wide(exe) + L"\"";
+  for (const auto& a : args) appendArgument(line, wide(a));
+  return line;
+}
+
+// The host's environment with `extra` entries ("NAME=value") added, replacing any of the same
+// name; in the form CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
+std::wstring environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::wstring> added;
+  for (const auto& e : extra) added.push_back(wide(e));
+  auto nameOf = [](const std::wstring& entry) {
+    // Entries such as "=C:=C:\dir" start with '=': the name runs to the second one.
+    size_t eq = entry.find(L'=', 1);
+    std::wstring name = entry.substr(0, eq);
+    for (auto& c : name) c = wchar_t(std::towupper(c));
+    return name;
+  };
+  std::wstring block;
+  if (wchar_t* env = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+      std::wstring entry = p;
+      bool replaced = false;
+      for (const auto& a : added) replaced = replaced || nameOf(a) == nameOf(entry);
+      if (!replaced) block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(env);
+  }
+  for (const auto& a : added) block.append(a).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// Finds `name` in the folders of PATH; "" when it is not there.
+std::string onSearchPath(const std::string& name) {
+  std::wstring path = wide(env("PATH"));
+  wchar_t buf[MAX_PATH];
+  DWORD n = SearchPathW(path.c_str(), wide(name).c_str(), /*lpExtension=*/nullptr, MAX_PATH, buf,
+                        /*lpFilePart=*/nullptr);
+  return n > 0 && n < MAX_PATH ? utf8(buf, n) : "";
+}
+
+std::string standardBase64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = unsigned(uint8_t(bytes[i])) << 16 | unsigned(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = unsigned(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= unsigned(uint8_t(bytes[i + 1])) << 8;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// PowerShell's -EncodedCommand takes the script as Base64 of its UTF-16LE text, which keeps
+// quotes and non-ASCII characters out of the command line's quoting rules.
+std::string encodedCommand(const std::string& script) {
+  std::wstring text = wide(script);
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (wchar_t c : text) {
+    bytes += char(c & 0xFF);
+    bytes += char((c >> 8) & 0xFF);
+  }
+  return standardBase64(bytes);
+}
+
+// Runs a PowerShell script hidden (no console flashes up), with the host's environment plus
+// `extra`, and collects what it writes to standard output. nullopt when PowerShell cannot be
+// started or ends with a non-zero code.
+std::optional<std::string> runPowerShell(const std::string& script, const std::vector<std::string>& extra) {
+  std::string exe = onSearchPath("powershell.exe");
+  if (exe.empty()) exe = join(systemFolder(), "WindowsPowerShell\\v1.0\\powershell.exe");
+  std::wstring line = commandLine(exe, {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                        "-EncodedCommand", encodedCommand(script)});
+  std::wstring environment = environmentWith(extra);
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), /*lpSecurityDescriptor=*/nullptr,
+                                  /*bInheritHandle=*/TRUE};
+  HANDLE readRaw = nullptr, writeRaw = nullptr;
+  if (!CreatePipe(&readRaw, &writeRaw, &inheritable, /*nSize=*/0)) return std::nullopt;
+  Handle outRead(readRaw), outWrite(writeRaw);
+  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, /*dwFlags=*/0);
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
+
+  // Hand the child exactly its three standard handles: the host's sockets must not live on
+  // in a dialog that outlasts it.
+  HANDLE inherited[2] = {outWrite.get(), nul.get()};
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, /*dwAttributeCount=*/1, /*dwFlags=*/0, &listSize);
+  std::vector<char> listBuf(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuf.data());
+  bool haveList = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                  UpdateProcThreadAttribute(list, /*dwFlags=*/0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                            nul.valid() ? sizeof inherited : sizeof(HANDLE),
+                                            /*lpPreviousValue=*/nullptr, /*lpReturnSize=*/nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = outWrite.get();
+  si.StartupInfo.hStdError = nul.get();
+  if (haveList) si.lpAttributeList = list;
+  PROCESS_INFORMATION pi{};
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  BOOL started = CreateProcessW(wide(exe).c_str(), line.data(), /*lpProcessAttributes=*/nullptr,
+                                /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/TRUE, flags,
+                                environment.data(), /*lpCurrentDirectory=*/nullptr, &si.StartupInfo, &pi);
+  if (haveList) DeleteProcThreadAttributeList(list);
+  if (!started) return std::nullopt;
+  Handle process(pi.hProcess), thread(pi.hThread);
+  // Only the child may hold the pipe's write end now, or the read below never sees its end.
+  outWrite.reset();
+  nul.reset();
+
+  std::string out;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(outRead.get(), buf, sizeof buf, &n, /*lpOverlapped=*/nullptr) && n > 0) out.append(buf, n);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 1;
+  if (!GetExitCodeProcess(process.get(), &code) || code != 0) return std::nullopt;
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t begin = s.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  size_t end = s.find_last_not_of(" \t\r\n");
+  return s.substr(begin, end - begin + 1);
+}
+
+// The answer a box would give had the user closed it: Cancel or No, never Yes or OK to a question.
+int closedAnswer(unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+      return IDCANCEL;
+    case MB_YESNO:
+      return IDNO;
+    default:
+      return IDOK;
+  }
+}
+
+}  // namespace
+
+std::string env(const std::string& name) {
+  std::wstring key = wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), DWORD(value.size()));
+    if (n == 0) return "";
+    if (n < value.size()) return utf8(value.data(), n);
+    value.resize(n);  // n counts the terminating zero when the buffer was too small
+  }
+}
+
+std::filesystem::path fsPath(const std::string& utf8Text) { return std::filesystem::path(wide(utf8Text)); }
+std::string pathText(const std::filesystem::path& p) { return utf8(p.wstring()); }
+
+std::string homeDir() {
+  std::string v = env("USERPROFILE");
+  if (v.empty() && !env("HOMEDRIVE").empty()) v = env("HOMEDRIVE") + env("HOMEPATH");
+  return v.empty() ? "C:\\" : v;
+}
+
+std::string documentsDir() {
+  std::string v = knownFolder(folderDocuments);
+  return v.empty() ? join(homeDir(), "Documents") : v;
+}
+
+std::string localAppData() {
+  std::string v = env("LOCALAPPDATA");
+  if (v.empty()) v = knownFolder(folderLocalAppData);
+  if (v.empty()) v = join(homeDir(), "AppData\\Local");
+  return v;
+}
+
+std::string hostName() {
+  wchar_t buf[256];
+  DWORD n = sizeof buf / sizeof buf[0];
+  if (GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf, &n)) return utf8(buf, n);
+  n = sizeof buf / sizeof buf[0];
+  if (GetComputerNameW(buf, &n)) return utf8(buf, n);
+  return "";
+}
+
+std::vector<std::string> driveRoots() {
+  // Only letters that name a drive now: probing the others would ask the system about
+  // drives that are not there.
+  DWORD mounted = GetLogicalDrives();
+  std::vector<std::string> out;
+  for (char letter = 'D'; letter <= 'Z'; ++letter)
+    if (mounted & (1u << (letter - 'A'))) out.push_back(std::string(1, letter) + ":\\");
+  return out;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+  // Opening the path follows every symbolic link and junction on the way; the handle then
+  // knows the final path. Backup semantics lets the same call open folders.
+  Handle h(CreateFileW(wide(path).c_str(), /*dwDesiredAccess=*/0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       /*hTemplateFile=*/nullptr));
+  if (!h.valid()) return std::nullopt;
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), DWORD(buf.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);
+  }
+  // The answer carries the long-path prefix: "\\?\C:\..." or "\\?\UNC\server\share\...".
+  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) buf = L"\\\\" + buf.substr(8);
+  else if (buf.rfind(L"\\\\?\\", 0) == 0) buf = buf.substr(4);
+  return utf8(buf);
+}
+
+LocalTime localTime(std::time_t t) {
+  LocalTime lt;
+  localtime_s(&lt.tm, &t);
+  // The local calendar fields read back as if they were UTC differ from t by the offset in
+  // force at t, summer time included.
+  std::tm asUtc = lt.tm;
+  lt.utcOffset = long(_mkgmtime(&asUtc) - t);
+  return lt;
+}
+
+std::optional<std::string> writeFileDurably(const std::string& path, const std::string& bytes) {
+  Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                          /*lpSecurityAttributes=*/nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          /*hTemplateFile=*/nullptr));
+  if (!file.valid()) return failure("open", path, GetLastError());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, /*lpOverlapped=*/nullptr))
+      return failure("write", path, GetLastError());
+    done += written;
+  }
+  if (!FlushFileBuffers(file.get())) return failure("sync", path, GetLastError());
+  if (!CloseHandle(file.release())) return failure("close", path, GetLastError());
+  return std::nullopt;
+}
+
+std::optional<std::string> replaceFile(const std::string& from, const std::string& to) {
+  // The source may come from a plain copy: its bytes must be on the disk before the new
+  // name points at them.
+  {
+    Handle source(CreateFileW(wide(from).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              /*hTemplateFile=*/nullptr));
+    if (!source.valid()) return failure("open", from, GetLastError());
+    if (!FlushFileBuffers(source.get())) return failure("sync", from, GetLastError());
+  }
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return failure("rename", from, GetLastError());
+  return std::nullopt;
+}
+
+int msgBox(const std::string& text, unsigned style) {
+  using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  static const auto messageBox = systemFunction<MessageBoxFn>(L"user32.dll", "MessageBoxW");
+  if (!messageBox) return closedAnswer(style);
+  int code = messageBox(/*hWnd=*/nullptr, wide(text).c_str(), wide(boxTitle).c_str(), style | MB_SETFOREGROUND);
+  return code == 0 ? closedAnswer(style) : code;
+}
+
+std::vector<std::string> browserCandidates() {
+  std::vector<std::string> out;
+  for (const char* base : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+    std::string root = env(base);
+    if (root.empty()) continue;
+    out.push_back(join(root, "Microsoft\\Edge\\Application\\msedge.exe"));
+    out.push_back(join(root, "Google\\Chrome\\Application\\chrome.exe"));
+  }
+  return out;
+}
+
+Process startProcess(const std::string& exe, const std::vector<std::string>& args) {
+  std::wstring line = commandLine(exe, args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(wide(exe).c_str(), line.data(), /*lpProcessAttributes=*/nullptr,
+                      /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/FALSE, /*dwCreationFlags=*/0,
+                      /*lpEnvironment=*/nullptr, /*lpCurrentDirectory=*/nullptr, &si, &pi))
+    return {};
+  CloseHandle(pi.hThread);
+  return Process{reinterpret_cast<std::intptr_t>(pi.hProcess)};
+}
+
+void waitProcess(Process p) {
+  Handle process(reinterpret_cast<HANDLE>(p.handle));
+  WaitForSingleObject(process.get(), INFINITE);
+}
+
+void openDefault(const std::string& url) {
+  // The URL protocol handler hands the address to whatever browser the user chose.
+  std::string exe = join(systemFolder(), "rundll32.exe");
+  std::wstring line = commandLine(exe, {"url.dll,FileProtocolHandler", url});
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(wide(exe).c_str(), line.data(), /*lpProcessAttributes=*/nullptr,
+                      /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/FALSE, CREATE_NO_WINDOW,
+                      /*lpEnvironment=*/nullptr, /*lpCurrentDirectory=*/nullptr, &si, &pi))
+    return;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+std::string pickFolder(const std::string& prompt) {
+  // The dialog needs an owner to come up in front of the browser window; a hidden topmost
+  // form serves. The prompt travels in the environment, never inside the script's text.
+  static const char* const script =
+      "[Console]::OutputEncoding = [System.Text.Encoding]::UTF8\n"
+      "Add-Type -AssemblyName System.Windows.Forms\n"
+      "$dialog = New-Object System.Windows.Forms.FolderBrowserDialog\n"
+      "$dialog.Description = $env:INVOICING_DIALOG_PROMPT\n"
+      "$dialog.ShowNewFolderButton = $true\n"
+      "$owner = New-Object System.Windows.Forms.Form\n"
+      "$owner.TopMost = $true\n"
+      "if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) {\n"
+      "  [Console]::Out.Write($dialog.SelectedPath)\n"
+      "}\n";
+  auto out = runPowerShell(script, {"INVOICING_DIALOG_PROMPT=" + prompt});
+  return out ? trimmed(*out) : "";
+}
+
+bool listenerReusesAddress() { return false; }
+
+}  // namespace platform
