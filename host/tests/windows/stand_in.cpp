@@ -1,0 +1,133 @@
+// A stand-in for the programs the Windows host starts (the browser, PowerShell), used by the
+// smoke test under Wine. It records how it was started in "<its own path>.log" as one JSON
+// object per line: the arguments, the decoded -EncodedCommand script when there is one, and
+// the INVOICING_* environment entries. When "<its own path>.answer" exists, its bytes go to
+// standard output. It uses no Windows functions, only the C runtime's wide entry point,
+// environment and file opening: the arguments arrive as UTF-16, everything is written as UTF-8.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" wchar_t** _wenviron;
+
+namespace {
+
+std::string utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-16 code units (wchar_t on Windows) to UTF-8, surrogate pairs joined.
+std::string utf8(const std::u16string& units) {
+  std::u32string points;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
+    }
+    points += c;
+  }
+  return utf8(points);
+}
+
+std::string utf8(const wchar_t* text) {
+  std::u16string units;
+  for (; *text; ++text) units += char16_t(*text);
+  return utf8(units);
+}
+
+// Base64 text to the UTF-16LE script it carries; "" when it is not valid Base64.
+std::string decodeScript(const std::string& b64) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char ch : b64) {
+    if (ch == '=') break;
+    size_t v = alphabet.find(ch);
+    if (v == std::string::npos) return "";
+    buffer = (buffer << 6) | unsigned(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += char((buffer >> bits) & 0xFF);
+    }
+  }
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units += char16_t(unsigned(uint8_t(bytes[i])) | unsigned(uint8_t(bytes[i + 1])) << 8);
+  return utf8(units);
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
+
+  std::string line = "{\"args\":[";
+  std::string script;
+  for (size_t i = 0; i < args.size(); ++i) {
+    line += (i ? "," : "") + quoted(args[i]);
+    if (args[i] == "-EncodedCommand" && i + 1 < args.size()) script = decodeScript(args[i + 1]);
+  }
+  line += "],\"script\":" + quoted(script) + ",\"env\":{";
+  bool first = true;
+  for (wchar_t** e = _wenviron; e && *e; ++e) {
+    std::string entry = utf8(*e);
+    if (entry.rfind("INVOICING_", 0) != 0) continue;
+    size_t eq = entry.find('=');
+    line += (first ? "" : ",") + quoted(entry.substr(0, eq)) + ":" + quoted(entry.substr(eq + 1));
+    first = false;
+  }
+  line += "}}\n";
+
+  std::wstring logPath = std::wstring(argv[0]) + L".log";
+  if (FILE* log = _wfopen(logPath.c_str(), L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fclose(log);
+  }
+  std::wstring answerPath = std::wstring(argv[0]) + L".answer";
+  if (FILE* answer = _wfopen(answerPath.c_str(), L"rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, answer)) > 0) std::fwrite(buf, 1, n, stdout);
+    std::fclose(answer);
+  }
+  return 0;
+}
