@@ -71,6 +71,8 @@ test('round2 rounds halves up, including values stored just below a half', () =>
   const cases = [
     [1.005, 1.01], [2.675, 2.68], [0.145, 0.15], [-1.005, -1], [10.235, 10.24], [1.004, 1], [0, 0],
     [12.5, 12.5], [0.1 + 0.2, 0.3], [-2.5, -2.5], [-0.125, -0.12], [1234.565, 1234.57],
+    // Above 2 a fixed 2^-52 no longer reaches the next double, so these rounded down.
+    [2.135, 2.14], [4.015, 4.02], [8.345, 8.35], [-2.135, -2.13], [9999.995, 10000],
   ];
   for (const [n, want] of cases) assert.equal(round2(n), want, `round2(${n})`);
 });

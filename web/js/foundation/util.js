@@ -37,10 +37,12 @@ export function num(v) {
   return Number.isFinite(n) ? n : 0;
 }
 
-// Cents, halves upwards. The added 2^-52 lifts values stored just below a half (1.005 is held
-// as 1.00499999...) over it, so they round the way a person reading the figure expects.
+// Cents, halves upwards. A step of 2^-52 relative to n lifts values stored just below a half
+// (1.005 is held as 1.00499999...) over it, so they round the way a person reading the figure
+// expects. The step must scale with n: a fixed 2^-52 is less than one unit in the last place
+// from 2 upwards and would leave 2.135 at 2.13.
 export function round2(n) {
-  return Math.round((n + Number.EPSILON) * 100) / 100;
+  return Math.round((n + Math.abs(n) * Number.EPSILON) * 100) / 100;
 }
 
 export function clone(o) {
