@@ -1,0 +1,241 @@
+// Tests of credit notes: applying and removing credit, the derived figures and statuses, and
+// the per-draw index that keeps those figures cheap.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { state } from '../js/foundation/state.js';
+import { calc, invStatus } from '../js/model/documents.js';
+import {
+  isCreditPayment,
+  creditIndex,
+  creditApplications,
+  creditInfo,
+  creditStatus,
+  unappliedCredit,
+  applyCredit,
+  unapplyCredit,
+} from '../js/model/credit.js';
+
+function makeCredit(id, amount, over = {}) {
+  return {
+    id,
+    type: 'credit',
+    number: 'CN-' + id,
+    clientId: 'c1',
+    date: '2024-03-05',
+    items: [{ id: 'l', name: 'Refund', description: '', qty: 1, rate: amount, taxable: false }],
+    discountType: '%',
+    discountValue: 0,
+    taxRate: 0,
+    shipping: 0,
+    invoiceId: '',
+    ...over,
+  };
+}
+
+function makeInvoice(id, amount, over = {}) {
+  return {
+    id,
+    type: 'invoice',
+    number: 'INV-' + id,
+    clientId: 'c1',
+    date: '2024-03-01',
+    items: [{ id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false }],
+    discountType: '%',
+    discountValue: 0,
+    taxRate: 0,
+    shipping: 0,
+    dueDate: '2099-01-01',
+    sent: false,
+    payments: [],
+    ...over,
+  };
+}
+
+function use(invoices, credits) {
+  state.db = { id: 'b', settings: {}, clients: [], invoices, credits };
+  return state.db;
+}
+
+test('isCreditPayment needs a non-empty creditId', () => {
+  const rows = [
+    [{ amount: 5, creditId: 'cn1' }, true],
+    [{ amount: 5, creditId: '' }, false],
+    [{ amount: 5, method: 'Credit note' }, false],
+    [{ amount: 5 }, false],
+  ];
+  for (const [p, want] of rows) assert.equal(isCreditPayment(p), want, JSON.stringify(p));
+});
+
+test('applying 30 of 50 and then the rest to a draft invoice', () => {
+  const cn = makeCredit('cn1', 50);
+  const inv = makeInvoice('i1', 100);
+  use([inv], [cn]);
+  assert.equal(invStatus(inv), 'draft');
+  assert.equal(creditStatus(cn), 'available');
+
+  const p = applyCredit(cn, inv, 30, '2024-03-10');
+  assert.deepEqual({ ...p, id: 'x' }, {
+    id: 'x',
+    date: '2024-03-10',
+    amount: 30,
+    method: 'Credit note',
+    note: 'CN-cn1',
+    creditId: 'cn1',
+  });
+  assert.equal(inv.payments.at(-1), p);
+  assert.deepEqual(creditInfo(cn), { total: 50, applied: 30, remaining: 20 });
+  assert.equal(creditStatus(cn), 'partapplied');
+  assert.equal(unappliedCredit('c1'), 20);
+  assert.equal(calc(inv).balance, 70);
+  assert.equal(inv.sent, true);
+  assert.equal(inv.sentAt, '2024-03-01', 'the invoice\'s own date, not the day of applying');
+
+  applyCredit(cn, inv, 20, '2024-03-12');
+  assert.deepEqual(creditInfo(cn), { total: 50, applied: 50, remaining: 0 });
+  assert.equal(creditStatus(cn), 'applied');
+  assert.equal(unappliedCredit('c1'), 0);
+  assert.equal(inv.sentAt, '2024-03-01');
+});
+
+test('applyCredit keeps an existing sent date and fills in a missing payments list', () => {
+  const cn = makeCredit('cn1', 50);
+  const inv = makeInvoice('i1', 100, { sent: true, sentAt: '2024-03-02' });
+  delete inv.payments;
+  use([inv], [cn]);
+  applyCredit(cn, inv, '12.345');
+  assert.equal(inv.sentAt, '2024-03-02');
+  assert.equal(inv.payments.length, 1);
+  assert.equal(inv.payments[0].amount, 12.35);
+  assert.match(inv.payments[0].date, /^\d{4}-\d\d-\d\d$/);
+});
+
+test('applyCredit records nothing for an amount of 0 or less, or a credit note without id', () => {
+  const rows = [
+    ['zero', makeCredit('cn1', 50), 0],
+    ['rounds to zero', makeCredit('cn1', 50), 0.004],
+    ['negative', makeCredit('cn1', 50), -10],
+    ['not a number', makeCredit('cn1', 50), 'lots'],
+    ['no id', makeCredit('', 50), 10],
+  ];
+  for (const [name, cn, amount] of rows) {
+    const inv = makeInvoice('i1', 100);
+    use([inv], [cn]);
+    assert.equal(applyCredit(cn, inv, amount), null, name);
+    assert.deepEqual(inv.payments, [], name);
+    assert.equal(inv.sent, false, name);
+    assert.equal('sentAt' in inv, false, name);
+  }
+});
+
+test('over-applied credit counts 0 towards the credit available', () => {
+  const over = makeCredit('cn1', 50);
+  const open = makeCredit('cn2', 25);
+  const otherClient = makeCredit('cn3', 40, { clientId: 'c2' });
+  const inv = makeInvoice('i1', 500, { payments: [{ id: 'p', amount: 60, creditId: 'cn1' }] });
+  use([inv], [over, open, otherClient]);
+  assert.deepEqual(creditInfo(over), { total: 50, applied: 60, remaining: -10 });
+  assert.equal(creditStatus(over), 'applied');
+  assert.equal(unappliedCredit('c1'), 25);
+  assert.equal(unappliedCredit('c2'), 40);
+  assert.equal(unappliedCredit(''), 65, 'an empty client id sums every client');
+  assert.equal(unappliedCredit('nobody'), 0);
+});
+
+test('a credit note with a total of 0 stays available', () => {
+  const cn = makeCredit('cn1', 0);
+  use([makeInvoice('i1', 10)], [cn]);
+  assert.equal(creditStatus(cn), 'available');
+  assert.equal(unappliedCredit('c1'), 0);
+});
+
+test('creditApplications lists copies by invoice order, then payment order', () => {
+  const cn = makeCredit('cn1', 100);
+  const a = makeInvoice('a', 100, {
+    payments: [
+      { id: 'p1', amount: 10, creditId: 'cn1' },
+      { id: 'p2', amount: 99, method: 'Cash' },
+      { id: 'p3', amount: 5, creditId: 'cn1' },
+    ],
+  });
+  const b = makeInvoice('b', 100, { payments: [{ id: 'p4', amount: 7, creditId: 'other' }] });
+  const c = makeInvoice('c', 100, { payments: [{ id: 'p5', amount: 20, creditId: 'cn1' }] });
+  use([a, b, c], [cn]);
+  const apps = creditApplications(cn);
+  assert.deepEqual(apps.map((x) => [x.id, x.invoice.id]), [['p1', 'a'], ['p3', 'a'], ['p5', 'c']]);
+  apps[0].amount = 1000;
+  assert.equal(a.payments[0].amount, 10, 'the list holds copies, not the stored payments');
+  assert.deepEqual(creditApplications(makeCredit('', 5)), [], 'no id, no applications');
+});
+
+test('renumbering a credit note keeps the old number on earlier applications', () => {
+  const cn = makeCredit('cn1', 50, { number: 'CN-0001' });
+  const inv = makeInvoice('i1', 100);
+  use([inv], [cn]);
+  applyCredit(cn, inv, 10);
+  cn.number = 'CN-0099';
+  applyCredit(cn, inv, 10);
+  assert.deepEqual(inv.payments.map((p) => p.note), ['CN-0001', 'CN-0099']);
+});
+
+test('unapplyCredit removes only that credit note\'s applications and leaves invoices sent', () => {
+  const cn = makeCredit('cn1', 50);
+  const keep = makeCredit('cn2', 50);
+  const draft = makeInvoice('i1', 100);
+  const second = makeInvoice('i2', 100, { payments: [{ id: 'cash', amount: 5, method: 'Cash' }] });
+  const untouched = makeInvoice('i3', 100);
+  delete untouched.payments;
+  use([draft, second, untouched], [cn, keep]);
+  applyCredit(cn, draft, 30);
+  applyCredit(cn, second, 10);
+  applyCredit(keep, second, 5);
+  assert.equal(unapplyCredit(cn), 2);
+  assert.deepEqual(draft.payments, []);
+  assert.deepEqual(second.payments.map((p) => p.id === 'cash' ? 'cash' : p.creditId), ['cash', 'cn2']);
+  assert.equal(draft.sent, true);
+  assert.equal(invStatus(draft), 'sent');
+  assert.equal(creditStatus(cn), 'available');
+  assert.equal('payments' in untouched, false);
+});
+
+test('a shared index gives the same figures as fresh lookups', () => {
+  const credits = [makeCredit('cn1', 50), makeCredit('cn2', 80, { clientId: 'c2' }), makeCredit('cn3', 10)];
+  const invoices = [
+    makeInvoice('i1', 100, { payments: [{ id: 'p1', amount: 20, creditId: 'cn1' }] }),
+    makeInvoice('i2', 100, {
+      payments: [
+        { id: 'p2', amount: 80, creditId: 'cn2' },
+        { id: 'p3', amount: 30, creditId: 'cn1' },
+      ],
+    }),
+  ];
+  use(invoices, credits);
+  const idx = creditIndex();
+  for (const cn of credits) {
+    assert.deepEqual(creditInfo(cn, idx), creditInfo(cn), cn.id);
+    assert.equal(creditStatus(cn, idx), creditStatus(cn), cn.id);
+    assert.deepEqual(creditApplications(cn, idx), creditApplications(cn), cn.id);
+  }
+  for (const client of ['c1', 'c2', '']) {
+    assert.equal(unappliedCredit(client, idx), unappliedCredit(client), client);
+  }
+});
+
+test('calls without an index see a payment appended in place at once', () => {
+  const cn = makeCredit('cn1', 50);
+  const inv = makeInvoice('i1', 100);
+  use([inv], [cn]);
+  assert.equal(unappliedCredit('c1'), 50);
+  inv.payments.push({ id: 'p', amount: 50, creditId: 'cn1' });
+  assert.equal(unappliedCredit('c1'), 0);
+  assert.equal(creditStatus(cn), 'applied');
+});
+
+test('an index built for another business is not used', () => {
+  const cnA = makeCredit('same', 50);
+  use([makeInvoice('i1', 100, { payments: [{ id: 'p', amount: 50, creditId: 'same' }] })], [cnA]);
+  const idxA = creditIndex();
+  const cnB = makeCredit('same', 50);
+  use([makeInvoice('i9', 100)], [cnB]);
+  assert.deepEqual(creditInfo(cnB, idxA), { total: 50, applied: 0, remaining: 50 });
+  assert.equal(unappliedCredit('c1', idxA), 50);
+});

@@ -1,0 +1,331 @@
+// Tests of the document model core: kinds and their names, numbering and counters, new
+// documents, totals and statuses.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { state } from '../js/foundation/state.js';
+import { today, addDays, addPeriod } from '../js/foundation/util.js';
+import {
+  coll,
+  typePath,
+  docLabel,
+  docPlural,
+  numberKeys,
+  clientById,
+  docClient,
+  nextNumber,
+  bumpCounter,
+  newLine,
+  newDoc,
+  calc,
+  invStatus,
+  docStatus,
+  statusLabel,
+  badge,
+} from '../js/model/documents.js';
+
+function makeDb(settings = {}, lists = {}) {
+  return {
+    id: 'b1',
+    settings: { invoicePrefix: 'INV-', nextInvoiceNumber: 7, numberDigits: 4, ...settings },
+    clients: [],
+    items: [],
+    invoices: [],
+    estimates: [],
+    credits: [],
+    ...lists,
+  };
+}
+
+function use(db) {
+  state.db = db;
+  return db;
+}
+
+function line(qty, rate, taxable = true) {
+  return { id: 'l', name: 'x', description: '', qty, rate, taxable };
+}
+
+function makeInvoice(over = {}) {
+  return {
+    id: 'i1',
+    type: 'invoice',
+    number: 'INV-0001',
+    clientId: 'c1',
+    date: '2024-01-01',
+    items: [line(1, 100)],
+    discountType: '%',
+    discountValue: 0,
+    taxRate: 0,
+    shipping: 0,
+    sent: false,
+    payments: [],
+    ...over,
+  };
+}
+
+test('kinds map to their lists, paths, names and settings keys', () => {
+  const db = use(makeDb({ estimateLabel: 'Quote' }));
+  const rows = [
+    ['invoice', db.invoices, 'invoices', 'Invoice', 'Invoices', ['invoicePrefix', 'nextInvoiceNumber']],
+    ['credit', db.credits, 'credits', 'Credit Note', 'Credit notes', ['creditPrefix', 'nextCreditNumber']],
+    ['estimate', db.estimates, 'estimates', 'Quote', 'Quotes', ['estimatePrefix', 'nextEstimateNumber']],
+    ['something', db.estimates, 'estimates', 'Quote', 'Quotes', ['estimatePrefix', 'nextEstimateNumber']],
+  ];
+  for (const [type, list, path, label, plural, keys] of rows) {
+    assert.equal(coll(type), list, type);
+    assert.equal(typePath(type), path, type);
+    assert.equal(docLabel(type), label, type);
+    assert.equal(docPlural(type), plural, type);
+    assert.deepEqual(numberKeys(type), keys, type);
+  }
+  db.settings.estimateLabel = '';
+  assert.equal(docLabel('estimate'), 'Estimate');
+  assert.equal(docPlural('estimate'), 'Estimates');
+});
+
+test('coll gives a business without credit notes a list that keeps what is added', () => {
+  const db = use(makeDb());
+  delete db.credits;
+  coll('credit').push({ id: 'cn1' });
+  assert.deepEqual(db.credits, [{ id: 'cn1' }]);
+});
+
+test('nextNumber pads the counter and moves it only when consumed', () => {
+  const rows = [
+    // [settings overrides, consume, number, counter afterwards]
+    [{}, false, 'INV-0007', 7],
+    [{}, true, 'INV-0007', 8],
+    [{ numberDigits: 0 }, false, 'INV-0007', 7],
+    [{ numberDigits: '' }, false, 'INV-0007', 7],
+    [{ numberDigits: 'wide' }, false, 'INV-0007', 7],
+    [{ numberDigits: undefined }, false, 'INV-0007', 7],
+    [{ numberDigits: 1 }, false, 'INV-7', 7],
+    [{ numberDigits: 0.5 }, false, 'INV-7', 7],
+    [{ numberDigits: 6.9 }, false, 'INV-000007', 7],
+    [{ nextInvoiceNumber: 12345 }, false, 'INV-12345', 12345],
+    [{ invoicePrefix: '' }, false, '0007', 7],
+    [{ nextInvoiceNumber: undefined }, true, 'INV-0001', 2],
+    [{ nextInvoiceNumber: 0 }, true, 'INV-0001', 2],
+    [{ nextInvoiceNumber: '9' }, true, 'INV-0009', 10],
+    // A counter below 1 would print as "INV-00-5"; it starts again at 1.
+    [{ nextInvoiceNumber: -5 }, true, 'INV-0001', 2],
+  ];
+  for (const [over, consume, number, counter] of rows) {
+    const db = use(makeDb(over));
+    assert.equal(nextNumber('invoice', consume), number, JSON.stringify(over));
+    assert.equal(db.settings.nextInvoiceNumber, counter, JSON.stringify(over));
+  }
+});
+
+test('nextNumber uses each kind\'s own prefix and counter', () => {
+  const db = use(
+    makeDb({ creditPrefix: 'CN-', nextCreditNumber: 3, estimatePrefix: 'Q', nextEstimateNumber: 41 }),
+  );
+  assert.equal(nextNumber('credit', true), 'CN-0003');
+  assert.equal(nextNumber('estimate', true), 'Q0041');
+  assert.equal(db.settings.nextCreditNumber, 4);
+  assert.equal(db.settings.nextEstimateNumber, 42);
+  assert.equal(db.settings.nextInvoiceNumber, 7);
+});
+
+test('nextNumber survives an absurd digit setting instead of throwing', () => {
+  use(makeDb({ numberDigits: 1e12 }));
+  const n = nextNumber('invoice', false);
+  assert.match(n, /^INV-0+7$/);
+  assert.ok(n.length < 64);
+});
+
+test('bumpCounter moves the counter past the last digits of a stored number', () => {
+  const rows = [
+    // [number, counter before, counter after]
+    ['INV-0042', 10, 43],
+    ['INV-0005', 10, 10],
+    ['INV-0010', 10, 11],
+    ['DRAFT', 10, 10],
+    ['', 10, 10],
+    [null, 10, 10],
+    ['INV-12/2024', 2024, 2025],
+    ['INV-12/2024', 100, 2025],
+    ['INV-12/2024', 3000, 3000],
+    ['2024-07 draft', 5, 8],
+    ['INV-0001', undefined, 2],
+    ['INV-0001', 0, 2],
+    // Too long to count exactly: left alone rather than freezing the counter.
+    ['PO 123456789012345678901234', 10, 10],
+  ];
+  for (const [number, before, after] of rows) {
+    const db = use(makeDb({ nextInvoiceNumber: before }));
+    bumpCounter('invoice', number);
+    assert.equal(db.settings.nextInvoiceNumber, after, `${number} from ${before}`);
+  }
+});
+
+test('newLine is blank, taxable, quantity 1, with a fresh id', () => {
+  const a = newLine();
+  const b = newLine();
+  assert.deepEqual({ ...a, id: 'x' }, { id: 'x', name: '', description: '', qty: 1, rate: 0, taxable: true });
+  assert.notEqual(a.id, b.id);
+});
+
+test('newDoc makes an invoice from the settings without touching lists or counter', () => {
+  const db = use(
+    makeDb({ taxRate: '8.5', paymentTerms: 14, defaultNotes: 'Thanks', defaultTerms: 'Net' }),
+  );
+  const d = newDoc('invoice');
+  const d0 = today();
+  assert.deepEqual(Object.keys(d), [
+    'id', 'type', 'number', 'clientId', 'date', 'items', 'discountType', 'discountValue',
+    'taxRate', 'shipping', 'notes', 'terms', 'createdAt',
+    'termsDays', 'dueDate', 'sent', 'payments', 'recurring',
+  ]);
+  assert.equal(d.type, 'invoice');
+  assert.equal(d.number, 'INV-0007');
+  assert.equal(d.date, d0);
+  assert.equal(d.items.length, 1);
+  assert.equal(d.taxRate, 8.5);
+  assert.equal(d.notes, 'Thanks');
+  assert.equal(d.terms, 'Net');
+  assert.equal(d.termsDays, 14);
+  assert.equal(d.dueDate, addDays(d0, 14));
+  assert.equal(d.sent, false);
+  assert.deepEqual(d.payments, []);
+  const nextDate = addPeriod(d0, 'monthly');
+  assert.deepEqual(d.recurring, { enabled: false, freq: 'monthly', nextDate, endDate: '' });
+  assert.match(d.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.equal(db.invoices.length, 0);
+  assert.equal(db.settings.nextInvoiceNumber, 7);
+});
+
+test('newDoc: credit notes skip default notes, estimates get validity and draft status', () => {
+  const rows = [
+    // [estimateValidDays, expected days of validity]
+    [45, 45],
+    [0, 30],
+    ['soon', 30],
+  ];
+  for (const [valid, days] of rows) {
+    use(makeDb({ defaultNotes: 'Thanks', defaultTerms: 'Net', estimateValidDays: valid }));
+    const e = newDoc('estimate');
+    assert.equal(e.validUntil, addDays(e.date, days), String(valid));
+    assert.equal(e.status, 'draft');
+    assert.equal(e.notes, 'Thanks');
+  }
+  const c = newDoc('credit');
+  assert.equal(c.type, 'credit');
+  assert.equal(c.invoiceId, '');
+  assert.equal(c.notes, '');
+  assert.equal(c.terms, '');
+  assert.equal('payments' in c, false);
+});
+
+test('calc totals lines, discount, tax and shipping', () => {
+  const rows = [
+    {
+      name: 'discount spread over taxable and untaxed lines',
+      doc: {
+        items: [line(2, 50), line(1, 100, false)],
+        discountType: '%',
+        discountValue: 10,
+        taxRate: 15,
+        shipping: 20,
+      },
+      want: { sub: 200, disc: 20, tax: 13.5, shipping: 20, total: 213.5, paid: 0, balance: 213.5 },
+    },
+    {
+      name: 'fixed discount above the subtotal is the subtotal',
+      doc: { items: [line(1, 80)], discountType: 'amt', discountValue: 500, taxRate: 10, shipping: 5 },
+      want: { sub: 80, disc: 80, tax: 0, shipping: 5, total: 5, paid: 0, balance: 5 },
+    },
+    {
+      name: 'percentage above 100 is not capped',
+      doc: { items: [line(1, 100)], discountType: '%', discountValue: 150, taxRate: 10, shipping: 20 },
+      want: { sub: 100, disc: 150, tax: -5, shipping: 20, total: -35, paid: 0, balance: -35 },
+    },
+    {
+      name: 'no lines at all',
+      doc: { discountType: 'amt', discountValue: 10, taxRate: 20, shipping: 7.5 },
+      want: { sub: 0, disc: 0, tax: 0, shipping: 7.5, total: 7.5, paid: 0, balance: 7.5 },
+    },
+    {
+      name: 'numeric text in quantity and rate, junk counts 0',
+      doc: { items: [line('2', '10.5'), line('abc', 99), line(' 3', 'x')], taxRate: '10', shipping: '' },
+      want: { sub: 21, disc: 0, tax: 2.1, shipping: 0, total: 23.1, paid: 0, balance: 23.1 },
+    },
+    {
+      name: 'payments, credit applications included, lower the balance',
+      doc: { items: [line(1, 100)], payments: [{ amount: 30 }, { amount: '20.004', creditId: 'cn' }] },
+      want: { sub: 100, disc: 0, tax: 0, shipping: 0, total: 100, paid: 50, balance: 50 },
+    },
+    {
+      name: 'line amounts stay unrounded until the end',
+      doc: { items: [line(3, 0.335), line(3, 0.335)], taxRate: 0 },
+      want: { sub: 2.01, disc: 0, tax: 0, shipping: 0, total: 2.01, paid: 0, balance: 2.01 },
+    },
+  ];
+  for (const { name, doc, want } of rows) assert.deepEqual(calc(doc), want, name);
+});
+
+test('invStatus follows payments, sending and the due date', () => {
+  const t = today();
+  const past = addDays(t, -1);
+  const rows = [
+    ['zero total, unsent', { items: [], sent: false }, 'draft'],
+    ['zero total, sent', { items: [], sent: true }, 'sent'],
+    ['unsent, past due, nothing paid', { sent: false, dueDate: past }, 'draft'],
+    ['sent, past due', { sent: true, dueDate: past }, 'overdue'],
+    ['part paid, past due', { sent: true, dueDate: past, payments: [{ amount: 40 }] }, 'overdue'],
+    ['part paid, unsent, not due', { dueDate: addDays(t, 5), payments: [{ amount: 40 }] }, 'partial'],
+    ['due today', { sent: true, dueDate: t }, 'sent'],
+    ['no due date', { sent: true, dueDate: '' }, 'sent'],
+    ['paid in full, never marked sent', { sent: false, dueDate: past, payments: [{ amount: 100 }] }, 'paid'],
+    ['overpaid', { sent: true, payments: [{ amount: 150 }] }, 'paid'],
+  ];
+  for (const [name, over, want] of rows) {
+    assert.equal(invStatus(makeInvoice({ dueDate: '', ...over })), want, name);
+    assert.equal(docStatus(makeInvoice({ dueDate: '', ...over })), want, name);
+  }
+});
+
+test('docStatus of estimates is the stored status, draft when empty', () => {
+  const rows = [
+    [undefined, 'draft'],
+    ['', 'draft'],
+    ['accepted', 'accepted'],
+    ['invoiced', 'invoiced'],
+  ];
+  for (const [status, want] of rows) {
+    assert.equal(docStatus({ type: 'estimate', status, items: [] }), want, String(status));
+  }
+});
+
+test('docStatus of a credit note comes from its applications', () => {
+  const cn = { id: 'cn1', type: 'credit', items: [line(1, 50)] };
+  const inv = makeInvoice({ payments: [{ amount: 20, creditId: 'cn1' }] });
+  use(makeDb({}, { invoices: [inv], credits: [cn] }));
+  assert.equal(docStatus(cn), 'partapplied');
+  inv.payments = [];
+  assert.equal(docStatus(cn), 'available');
+});
+
+test('badge shows the label, or the unknown key itself, escaped', () => {
+  assert.equal(badge('partial'), '<span class="badge partial">Partially paid</span>');
+  assert.equal(statusLabel.partapplied, 'Partly applied');
+  assert.equal(badge('archived'), '<span class="badge archived">archived</span>');
+  assert.equal(
+    badge('"><img src=x>'),
+    '<span class="badge &quot;&gt;&lt;img src=x&gt;">&quot;&gt;&lt;img src=x&gt;</span>',
+  );
+  // Inherited object keys are not labels.
+  assert.equal(badge('toString'), '<span class="badge toString">toString</span>');
+});
+
+test('docClient prefers the live client and falls back to the saved copy', () => {
+  const live = { id: 'c1', name: 'Acme Ltd' };
+  const saved = { id: 'c1', name: 'Acme (old)' };
+  use(makeDb({}, { clients: [{ id: 'c0', name: 'Other' }, live] }));
+  assert.equal(clientById('c1'), live);
+  assert.equal(clientById('nope'), undefined);
+  assert.equal(docClient({ clientId: 'c1', client: saved }), live);
+  assert.equal(docClient({ clientId: 'gone', client: saved }), saved);
+  assert.equal(docClient({ clientId: 'gone' }), undefined);
+});
