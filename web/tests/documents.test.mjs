@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { today, addDays, addPeriod } from '../js/foundation/util.js';
+import { html } from '../js/foundation/html.js';
 import {
   coll,
   typePath,
@@ -308,15 +309,24 @@ test('docStatus of a credit note comes from its applications', () => {
 });
 
 test('badge shows the label, or the unknown key itself, escaped', () => {
-  assert.equal(badge('partial'), '<span class="badge partial">Partially paid</span>');
-  assert.equal(statusLabel.partapplied, 'Partly applied');
-  assert.equal(badge('archived'), '<span class="badge archived">archived</span>');
-  assert.equal(
-    badge('"><img src=x>'),
-    '<span class="badge &quot;&gt;&lt;img src=x&gt;">&quot;&gt;&lt;img src=x&gt;</span>',
-  );
-  // Inherited object keys are not labels.
-  assert.equal(badge('toString'), '<span class="badge toString">toString</span>');
+  const rows = [
+    ['partial', '<span class="badge partial">Partially paid</span>'],
+    ['partapplied', '<span class="badge partapplied">Partly applied</span>'],
+    ['archived', '<span class="badge archived">archived</span>'],
+    // Inherited object keys are not labels.
+    ['toString', '<span class="badge toString">toString</span>'],
+    [
+      '"><img src=x>',
+      '<span class="badge &quot;&gt;&lt;img src=x&gt;">&quot;&gt;&lt;img src=x&gt;</span>',
+    ],
+  ];
+  for (const [key, want] of rows) assert.equal(String(badge(key)), want, key);
+  assert.equal(statusLabel.overdue, 'Overdue');
+});
+
+test('a badge placed in other markup is not escaped a second time', () => {
+  assert.equal(String(html`<td>${badge('paid')}</td>`), '<td><span class="badge paid">Paid</span></td>');
+  assert.equal(`<td>${badge('paid')}</td>`, '<td><span class="badge paid">Paid</span></td>');
 });
 
 test('docClient prefers the live client and falls back to the saved copy', () => {

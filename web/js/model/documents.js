@@ -3,7 +3,8 @@
 // badges. Everything reads the active business from the shared state; totals and statuses
 // are derived afresh on every call and never stored.
 import { state } from '../foundation/state.js';
-import { uid, h, num, round2, today, addDays, addPeriod } from '../foundation/util.js';
+import { uid, num, round2, today, addDays, addPeriod } from '../foundation/util.js';
+import { html } from '../foundation/html.js';
 import { creditStatus } from './credit.js';
 
 // Any type other than "invoice" and "credit" is an estimate.
@@ -223,8 +224,9 @@ export const statusLabel = Object.freeze({
   applied: 'Applied',
 });
 
-// A pill styled by the class named after the key; a key without a label shows itself.
+// A pill styled by the class named after the key; a key without a label shows itself. Built
+// with html, so it drops into other html markup unescaped and into plain text as its string.
 export function badge(st) {
   const label = Object.hasOwn(statusLabel, st) ? statusLabel[st] : st;
-  return `<span class="badge ${h(st)}">${h(label)}</span>`;
+  return html`<span class="badge ${st}">${label}</span>`;
 }
