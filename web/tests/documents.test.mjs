@@ -287,6 +287,14 @@ test('invStatus follows payments, sending and the due date', () => {
   }
 });
 
+test('invStatus looks at another day only when given a date', () => {
+  const inv = makeInvoice({ sent: true, dueDate: '2024-03-10' });
+  assert.equal(invStatus(inv, '2024-03-10'), 'sent');
+  assert.equal(invStatus(inv, '2024-03-11'), 'overdue');
+  // Handed to Array.map it receives an index, which must not stand in for the day.
+  assert.deepEqual([inv].map(invStatus), ['overdue']);
+});
+
 test('docStatus of estimates is the stored status, draft when empty', () => {
   const rows = [
     [undefined, 'draft'],

@@ -192,12 +192,14 @@ export function calc(d) {
 
 // Derived day by day from payments and the due date: an unpaid sent invoice turns overdue on
 // the day after its due date without anything being stored. Dates compare as YYYY-MM-DD text.
-// The optional `on` date exists for callers that look at another day than today.
-export function invStatus(d, on = today()) {
+// The optional `on` date (YYYY-MM-DD) is for callers that look at another day than today;
+// anything else, such as the index that Array.map passes along, means today.
+export function invStatus(d, on) {
+  const day = typeof on === 'string' && on ? on : today();
   const t = calc(d);
   if (t.total > 0 && t.balance <= 0) return 'paid';
   if (!d.sent && t.paid === 0) return 'draft';
-  if (d.dueDate && d.dueDate < on && t.balance > 0) return 'overdue';
+  if (d.dueDate && d.dueDate < day && t.balance > 0) return 'overdue';
   if (t.paid > 0) return 'partial';
   return 'sent';
 }

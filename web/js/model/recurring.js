@@ -45,9 +45,10 @@ function copyId(tpl, date) {
   return tpl.id + '-' + date;
 }
 
-// Makes the due copies in the active business and returns how many it made. `t` is the day
+// Makes the due copies in the active business and returns how many it made. `on` is the day
 // to run for (YYYY-MM-DD), today unless given.
-export function processRecurringFor(t = today()) {
+export function processRecurringFor(on) {
+  const t = typeof on === 'string' && on ? on : today();
   const invoices = state.db.invoices;
   // A list of the wrong type is carried along unrepaired; there is nothing to copy from it.
   if (!Array.isArray(invoices)) return 0;
@@ -78,7 +79,8 @@ export function processRecurringFor(t = today()) {
 
 // Makes the due copies in every business, in store order, and returns the total made. The
 // active business is restored afterwards, also when a business fails.
-export function processRecurring(t = today()) {
+export function processRecurring(on) {
+  const t = typeof on === 'string' && on ? on : today();
   const active = state.db;
   let count = 0;
   try {
