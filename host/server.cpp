@@ -41,6 +41,9 @@ void session(tcp::socket socket, RouteHooks hooks) {
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
+    // Beast checks a declared length against the limit as soon as the header is in; lift it
+    // here so an oversized request still gets its reply, and apply the route's limit below.
+    parser.body_limit(boost::none);
     boost::system::error_code ec;
     http::read_header(socket, buffer, parser, ec);
     if (ec) break;

@@ -1,0 +1,234 @@
+// The host as a process: real sockets, a second copy, exits, and crashes during writes.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testenv.h"
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+Reply call(int port, http::verb verb, const std::string& target, const std::string& body = "",
+           std::vector<std::pair<std::string, std::string>> headers = {}) {
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(30s);
+  stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> req{verb, target, 11};
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (auto& [n, v] : headers) req.set(n, v);
+  req.body() = body;
+  req.prepare_payload();
+  http::write(stream, req);
+  beast::flat_buffer buf;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(100 << 20);
+  http::read(stream, buf, parser);
+  return {static_cast<int>(parser.get().result_int()), parser.get().body()};
+}
+
+// A host process with its own profile and data folder.
+class Host {
+ public:
+  explicit Host(int firstPort = 0, fs::path home = {}) : home_(home.empty() ? testenv::makeTempDir("proc") : home) {
+    data = home_ / "Documents" / "Invoicing";
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      setenv("HOME", home_.c_str(), 1);
+      setenv("USERPROFILE", home_.c_str(), 1);
+      setenv("LOCALAPPDATA", (home_ / "AppData").c_str(), 1);
+      setenv("INVOICING_PORT", std::to_string(firstPort).c_str(), 1);
+      setenv("INVOICING_NO_WINDOW", "1", 1);
+      execl(INVOICING_BIN, INVOICING_BIN, nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+    char line[256];
+    if (fgets(line, sizeof line, out_)) {
+      std::string s = line;
+      auto at = s.find("127.0.0.1:");
+      if (at != std::string::npos) port = std::atoi(s.c_str() + at + 10);
+      firstLine = s;
+    }
+  }
+  ~Host() {
+    if (pid > 0 && !exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out_) fclose(out_);
+  }
+  // Waits up to `limit` for the process to end; answers its exit code, or -1.
+  int waitExit(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  fs::path home_;
+  fs::path data;
+  pid_t pid = -1;
+  int port = 0;
+  bool exited = false;
+  std::string firstLine;
+
+ private:
+  FILE* out_ = nullptr;
+};
+
+int freePort() {
+  boost::asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+}  // namespace
+
+TEST(Process, ServesAndQuitsWithCodeZero) {
+  Host host;
+  ASSERT_GT(host.port, 0) << host.firstLine;
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/quit").status, 405);
+  EXPECT_EQ(host.waitExit(300ms), -1);  // a GET does not end it
+  Reply bye = call(host.port, http::verb::post, "/api/quit");
+  EXPECT_EQ(bye.body, "bye");
+  EXPECT_EQ(host.waitExit(3000ms), 0);
+}
+
+TEST(Process, KeepAliveAndParallelWrites) {
+  Host host;
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), host.port));
+  beast::flat_buffer buf;
+  for (int i = 0; i < 3; ++i) {
+    http::request<http::string_body> req{http::verb::put, "/api/db", 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(host.port));
+    req.body() = "{\"settings\":" + std::to_string(i) + "}";
+    req.prepare_payload();
+    http::write(stream, req);
+    http::response<http::string_body> res;
+    http::read(stream, buf, res);
+    EXPECT_EQ(res.body(), "{\"ok\":true}\n");
+  }
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i)
+    writers.emplace_back([&, i] {
+      std::string body = "{\"settings\":\"" + std::string(200000, char('a' + i)) + "\"}";
+      EXPECT_EQ(call(host.port, http::verb::put, "/api/db", body).status, 200);
+    });
+  for (auto& t : writers) t.join();
+  std::string final = testenv::readText(host.data / "db.json");
+  EXPECT_EQ(final.size(), 200000u + 15);
+  EXPECT_EQ(final.find_first_not_of(final[13], 13), final.size() - 2);  // one writer's bytes, whole
+}
+
+TEST(Process, BodyOverTheLimitIsRefusedOverTheWire) {
+  Host host;
+  std::string body = "{\"settings\":{},\"x\":\"" + std::string(16, 'x');
+  body.resize(64u * 1024 * 1024 + 1, 'x');
+  Reply r = call(host.port, http::verb::put, "/api/db", body);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_FALSE(fs::exists(host.data / "db.json"));
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
+}
+
+TEST(Process, CrossOriginPostWritesNothing) {
+  Host host;
+  Reply r = call(host.port, http::verb::post, "/api/db", "{\"settings\":{}}",
+                 {{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}});
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "{\"error\":\"forbidden\"}\n");
+  EXPECT_FALSE(fs::exists(host.data / "db.json"));
+}
+
+TEST(Process, SecondCopyHandsOverAndEnds) {
+  int port = freePort();
+  Host first(port);
+  ASSERT_EQ(first.port, port) << first.firstLine;
+  auto started = std::chrono::steady_clock::now();
+  Host second(port);
+  EXPECT_EQ(second.waitExit(3000ms), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
+  EXPECT_NE(second.firstLine.find("already running"), std::string::npos) << second.firstLine;
+  EXPECT_EQ(call(port, http::verb::get, "/api/ping").body, "invoicing");
+}
+
+TEST(Process, PortHeldByAnotherProgramFallsBackToAFreePort) {
+  // Something else on the port that answers the ping almost right: "invoicing\n".
+  boost::asio::io_context io;
+  tcp::acceptor other(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  int port = other.local_endpoint().port();
+  std::thread impostor([&] {
+    for (int i = 0; i < 4; ++i) {
+      tcp::socket s(io);
+      boost::system::error_code ec;
+      other.accept(s, ec);
+      if (ec) return;
+      beast::flat_buffer buf;
+      http::request<http::string_body> req;
+      http::read(s, buf, req, ec);
+      http::response<http::string_body> res{http::status::ok, 11};
+      res.body() = "invoicing\n";
+      res.prepare_payload();
+      http::write(s, res, ec);
+    }
+  });
+  impostor.detach();
+  Host host(port);
+  EXPECT_GT(host.port, 0) << host.firstLine;
+  EXPECT_NE(host.port, port);
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
+  other.close();
+}
+
+TEST(Process, KilledDuringLargeWritesLeavesOldOrNewFile) {
+  auto home = testenv::makeTempDir("crash");
+  std::string old;
+  for (int round = 0; round < 12; ++round) {
+    Host host(0, home);
+    ASSERT_GT(host.port, 0);
+    old = fs::exists(host.data / "db.json") ? testenv::readText(host.data / "db.json") : "";
+    std::string next = "{\"settings\":{\"round\":" + std::to_string(round) + "},\"pad\":\"" +
+                       std::string(4u << 20, char('a' + round)) + "\"}";
+    std::thread writer([&] {
+      try {
+        call(host.port, http::verb::put, "/api/db", next);
+      } catch (...) {
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 7));
+    kill(host.pid, SIGKILL);
+    writer.join();
+    std::string now = fs::exists(host.data / "db.json") ? testenv::readText(host.data / "db.json") : "";
+    EXPECT_TRUE(now == old || now == next) << "round " << round << ": a file of " << now.size() << " bytes";
+  }
+  fs::remove_all(home);
+}

@@ -1,0 +1,205 @@
+// The route table, status codes and exact reply bodies, without sockets.
+#include "routes.h"
+
+#include <boost/json.hpp>
+
+#include <ctime>
+
+#include "backups.h"
+#include "testenv.h"
+
+namespace fs = std::filesystem;
+using testenv::readText;
+using testenv::writeText;
+
+namespace {
+
+constexpr int port = 8765;
+
+Request req(const std::string& method, const std::string& target, const std::string& body = "") {
+  Request r;
+  r.method = method;
+  r.target = target;
+  r.headers = {{"host", "127.0.0.1:8765"}};
+  r.body = body;
+  return r;
+}
+
+Response send(const Request& r) {
+  RouteHooks hooks;
+  hooks.port = port;
+  return handle(r, hooks);
+}
+
+std::string header(const Response& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return "";
+}
+
+}  // namespace
+
+class Routes : public testenv::DataFolderTest {};
+
+TEST_F(Routes, DataFileRoute) {
+  struct Case {
+    std::string method, body;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {"GET", "", 200, "{\"db\":null}"},
+      {"PUT", "{\"x\":1}", 400, "{\"error\":\"unexpected data shape\"}\n"},
+      {"PUT", "{\"settings\":null}", 400, "{\"error\":\"unexpected data shape\"}\n"},
+      {"PUT", "{\"settings\":{}, \"b\":\"é\"}", 200, "{\"ok\":true}\n"},
+      {"GET", "", 200, "{\"db\":{\"settings\":{}, \"b\":\"é\"}}"},
+      {"POST", "{\"settings\":2}", 200, "{\"ok\":true}\n"},
+      {"DELETE", "", 405, ""},
+      {"PATCH", "{\"settings\":3}", 405, ""},
+  };
+  for (const auto& c : cases) {
+    Response r = send(req(c.method, "/api/db", c.body));
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.body;
+    EXPECT_EQ(r.body, c.reply) << c.method << " " << c.body;
+  }
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
+}
+
+TEST_F(Routes, GetWrapsAnUnparsableFileAsItIs) {
+  writeText(folder / "db.json", "not json{");
+  Response r = send(req("GET", "/api/db"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"db\":not json{}");
+  EXPECT_EQ(header(r, "Cache-Control"), "no-store");
+  EXPECT_EQ(header(r, "Content-Type"), "application/json");
+}
+
+TEST_F(Routes, OversizedWriteIsRefusedAndWritesNothing) {
+  Request r = req("PUT", "/api/db");
+  r.bodyTooLarge = true;
+  Response out = send(r);
+  EXPECT_EQ(out.status, 400);
+  EXPECT_FALSE(fs::exists(folder / "db.json"));
+}
+
+TEST_F(Routes, CallsAnswerResultOrErrorWithTheRightStatus) {
+  writeText(folder / "db.json", "{\"settings\":{}}");
+  writeText(folder / "backups" / "db-2025-03-04.json", "old");
+  struct Case {
+    std::string method, target, body;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {"POST", "/api/readData", "{}", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
+      {"POST", "/api/readData", "not json", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
+      {"POST", "/api/readData", "null", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
+      {"POST", "/api/readData", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":null}\n"},
+      {"POST", "/api/readBackup", "{\"name\":\"db-2025-03-04.json\"}", 200, "{\"result\":\"old\"}\n"},
+      {"POST", "/api/readBackup", "{\"name\":\"db-../../x.json\"}", 400, "{\"error\":\"bad backup name\"}\n"},
+      {"POST", "/api/listBackups", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":[]}\n"},
+      {"POST", "/api/checkFolder", "{\"path\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":{\"exists\":false}}\n"},
+      {"POST", "/api/checkFolder", "{\"path\":\"" + folder.string() + "\"}", 200,
+       "{\"result\":{\"data\":\"{\\\"settings\\\":{}}\",\"exists\":true}}\n"},
+      {"POST", "/api/snapshot", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":null}\n"},
+      {"POST", "/api/writeData", "{\"data\":5}", 400, "{\"error\":\"unexpected data shape\"}\n"},
+      {"POST", "/api/nothing", "{}", 404, "{\"error\":\"not found\"}\n"},
+      {"POST", "/api/", "{}", 404, "{\"error\":\"not found\"}\n"},
+      {"POST", "/api/ReadData", "{}", 404, "{\"error\":\"not found\"}\n"},
+      {"POST", "/api/setFolder", "{}", 400, "{\"error\":\"no folder given\"}\n"},
+      {"GET", "/api/readData", "", 405, ""},
+      {"POST", "/api/ping", "", 200, "invoicing"},
+      {"GET", "/api/quit", "", 405, ""},
+  };
+  for (const auto& c : cases) {
+    Response r = send(req(c.method, c.target, c.body));
+    EXPECT_EQ(r.status, c.status) << c.target << " " << c.body;
+    EXPECT_EQ(r.body, c.reply) << c.target << " " << c.body;
+  }
+}
+
+TEST_F(Routes, MissingBackupIsA400WithTheSystemText) {
+  Response r = send(req("POST", "/api/readBackup", "{\"name\":\"db-2001-01-01.json\"}"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(r.body.find("db-2001-01-01.json"), std::string::npos);
+}
+
+TEST_F(Routes, OversizedCallRunsWithoutArguments) {
+  // The data is valid, but the body is over the call limit, so writeData sees no data at all.
+  std::string data = "{\"settings\":{},\"pad\":\"" + std::string(callBodyLimit, 'x') + "\"}";
+  boost::json::object args;
+  args["folder"] = (folder / "elsewhere").string();
+  args["data"] = data;
+  Response r = send(req("POST", "/api/writeData", boost::json::serialize(args)));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "{\"error\":\"unexpected data shape\"}\n");
+  EXPECT_FALSE(fs::exists(folder / "elsewhere" / "db.json"));
+  EXPECT_FALSE(fs::exists(folder / "db.json"));
+}
+
+TEST_F(Routes, WriteDataInAnotherFolderAndSnapshotThere) {
+  fs::path other = folder / "biz";
+  boost::json::object args;
+  args["folder"] = other.string();
+  args["data"] = "{\"settings\":{\"a\":1}}";
+  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).body, "{\"result\":true}\n");
+  EXPECT_EQ(readText(other / "db.json"), "{\"settings\":{\"a\":1}}");
+
+  boost::json::object snap;
+  snap["folder"] = other.string();
+  snap["label"] = "before restore!";
+  Response r = send(req("POST", "/api/snapshot", boost::json::serialize(snap)));
+  ASSERT_EQ(r.status, 200);
+  auto name = std::string(boost::json::parse(r.body).at("result").as_string());
+  EXPECT_EQ(name.substr(0, 14), dailyBackupName(std::time(nullptr)).substr(0, 13) + "-");
+  EXPECT_NE(name.find("-beforerestore-"), std::string::npos);
+  EXPECT_EQ(readText(other / "backups" / name), "{\"settings\":{\"a\":1}}");
+}
+
+TEST_F(Routes, PageFilesAreServedWithoutCaching) {
+  Response index = send(req("GET", "/"));
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("<html"), std::string::npos);
+  EXPECT_EQ(header(index, "Cache-Control"), "no-store");
+  EXPECT_EQ(header(index, "Content-Type"), "text/html; charset=utf-8");
+  Response script = send(req("GET", "/js/foundation/state.js?v=1"));
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(header(script, "Content-Type"), "text/javascript; charset=utf-8");
+  Response missing = send(req("GET", "/nothing.js"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(header(missing, "Cache-Control"), "no-store");
+  EXPECT_EQ(send(req("GET", "/tests/util.test.mjs")).status, 404);  // tests are not shipped
+}
+
+TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string method, target;
+    int status;
+  } cases[] = {
+      {{{"host", "127.0.0.1:8765"}}, "POST", "/api/db", 400},  // no Origin: the host's own client
+      {{{"host", "localhost:8765"}, {"origin", "http://localhost:8765"}}, "POST", "/api/db", 400},
+      {{{"host", "127.0.0.1:8765"}, {"origin", "http://127.0.0.1:8765"}, {"sec-fetch-site", "same-origin"}},
+       "POST", "/api/db", 400},
+      {{{"host", "127.0.0.1:8765"}, {"origin", "http://evil.example"}}, "POST", "/api/db", 403},
+      {{{"host", "127.0.0.1:8765"}, {"origin", "null"}}, "POST", "/api/db", 403},
+      {{{"host", "127.0.0.1:8765"}, {"origin", "http://127.0.0.1:9999"}}, "POST", "/api/db", 403},
+      {{{"host", "127.0.0.1:8765"}, {"sec-fetch-site", "cross-site"}}, "POST", "/api/db", 403},
+      {{{"host", "127.0.0.1:8765"}, {"sec-fetch-site", "same-site"}}, "GET", "/api/db", 403},
+      {{{"host", "evil.example:8765"}}, "GET", "/api/db", 403},
+      {{{"host", "evil.example:8765"}}, "GET", "/", 403},
+      {{{"host", "127.0.0.1:1234"}}, "GET", "/", 403},
+      {{}, "GET", "/api/ping", 403},
+  };
+  for (const auto& c : cases) {
+    Request r = req(c.method, c.target, "{\"settings\":null}");
+    r.headers = c.headers;
+    Response out = send(r);
+    EXPECT_EQ(out.status, c.status) << c.target << " " << (c.headers.size() > 1 ? c.headers[1].second : c.headers.empty() ? "" : c.headers[0].second);
+    if (c.status == 403) EXPECT_EQ(out.body, "{\"error\":\"forbidden\"}\n");
+  }
+  // A refused write never reaches the disk.
+  Request evil = req("PUT", "/api/db", "{\"settings\":{}}");
+  evil.headers.push_back({"origin", "http://evil.example"});
+  EXPECT_EQ(send(evil).status, 403);
+  EXPECT_FALSE(fs::exists(folder / "db.json"));
+}
