@@ -1,0 +1,7 @@
+// Placeholder until this screen is built.
+import { placeholder } from '../placeholder.js';
+
+// eslint-disable-next-line no-unused-vars
+export function viewSettings() {
+  placeholder('Settings');
+}
