@@ -123,3 +123,11 @@ BackupRead readBackup(const std::string& folder, const std::string& name) {
   }
   return {*r.bytes, std::nullopt};
 }
+
+std::optional<std::string> keepUnsaved(const std::string& folder, const std::string& content) {
+  std::string backups = joinPath(folder, "backups");
+  if (makeDirs(backups)) return std::nullopt;
+  std::string name = labelledBackupName(std::time(nullptr), "unsaved");
+  if (platform::writeFileDurably(joinPath(backups, name), content)) return std::nullopt;
+  return name;
+}

@@ -31,5 +31,7 @@ struct BackupRead {
   Outcome error;
 };
 BackupRead readBackup(const std::string& folder, const std::string& name);
+// Stores `content` in the folder's backups as "db-<date>-unsaved-<time>.json"; answers the name.
+std::optional<std::string> keepUnsaved(const std::string& folder, const std::string& content);
 // RFC 3339 with whole seconds in local time, "Z" when local time is UTC.
 std::string rfc3339Local(std::time_t t);

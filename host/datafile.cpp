@@ -37,8 +37,9 @@ bool exists(const std::string& path) {
 }
 
 // Looks at the outer shape of a data file without building a tree of it: the file travels
-// whole on every save and may be many megabytes. Only the root object's "settings" member
-// matters; the last one wins when a key repeats, as with any JSON reader that builds a map.
+// whole on every save and may be many megabytes. Only the root object's "settings" member and
+// its "meta.rev" matter; the last one wins when a key repeats, as with any JSON reader that
+// builds a map.
 class ShapeHandler {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -48,17 +49,24 @@ class ShapeHandler {
 
   bool rootIsObject = false;
   bool settingsPresent = false;
+  std::string rev;
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
   bool on_object_begin(json::error_code&) {
     if (depth_ == 0) rootIsObject = true;
+    bool meta = depth_ == 1 && expect_ == Expect::meta;
     value(false);
+    if (meta) {
+      inMeta_ = true;
+      rev.clear();
+    }
     ++depth_;
     return true;
   }
   bool on_object_end(std::size_t, json::error_code&) {
     --depth_;
+    if (depth_ == 1) inMeta_ = false;
     return true;
   }
   bool on_array_begin(json::error_code&) {
@@ -71,19 +79,32 @@ class ShapeHandler {
     return true;
   }
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (depth_ == 1) key_.append(s.data(), s.size());
+    if (watchingKeys()) key_.append(s.data(), s.size());
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    if (depth_ == 1) {
+    if (watchingKeys()) {
       key_.append(s.data(), s.size());
-      expectSettings_ = key_ == "settings";
+      if (depth_ == 1) expect_ = key_ == "settings" ? Expect::settings : key_ == "meta" ? Expect::meta : Expect::none;
+      else expect_ = key_ == "rev" ? Expect::rev : Expect::none;
       key_.clear();
     }
     return true;
   }
-  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return value(false); }
-  bool on_string(json::string_view, std::size_t, json::error_code&) { return value(false); }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    if (depth_ == 2 && inMeta_ && expect_ == Expect::rev) {
+      revPart_.append(s.data(), s.size());
+      return true;
+    }
+    return value(false);
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    if (depth_ == 2 && inMeta_ && expect_ == Expect::rev) {
+      rev = revPart_ + std::string(s.data(), s.size());
+      revPart_.clear();
+    }
+    return value(false);
+  }
   bool on_number_part(json::string_view, json::error_code&) { return value(false); }
   bool on_int64(std::int64_t, json::string_view, json::error_code&) { return value(false); }
   bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return value(false); }
@@ -94,33 +115,41 @@ class ShapeHandler {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
  private:
-  // Called at the start of every value; decides the "settings" member when this is its value.
+  enum class Expect { none, settings, meta, rev };
+  bool watchingKeys() const { return depth_ == 1 || (depth_ == 2 && inMeta_); }
+  // Called at the start of every value; settles the member whose value this is.
   bool value(bool isNull) {
-    if (depth_ == 1 && expectSettings_) {
-      settingsPresent = !isNull;
-      expectSettings_ = false;
-    }
+    if (depth_ == 1 && expect_ == Expect::settings) settingsPresent = !isNull;
+    if (depth_ == 1 && expect_ == Expect::meta) rev.clear();  // a meta that is no object has no rev
+    if (depth_ == 2 && inMeta_ && expect_ == Expect::rev && isNull) rev.clear();
+    if (depth_ <= 2) expect_ = Expect::none;
     return true;
   }
   int depth_ = 0;
-  bool expectSettings_ = false;
+  bool inMeta_ = false;
+  Expect expect_ = Expect::none;
   std::string key_;
+  std::string revPart_;
 };
 
 }  // namespace
 
-bool hasDataShape(const std::string& content) {
+DataInfo inspectData(const std::string& content) {
   json::parse_options options;
   options.max_depth = 100000;
   options.allow_invalid_utf8 = true;
   json::basic_parser<ShapeHandler> parser(options);
   json::error_code ec;
   std::size_t used = parser.write_some(false, content.data(), content.size(), ec);
-  if (ec || !parser.done()) return false;
-  auto rest = content.find_first_not_of(" \t\r\n", used);
-  if (rest != std::string::npos) return false;
-  return parser.handler().rootIsObject && parser.handler().settingsPresent;
+  DataInfo info;
+  if (ec || !parser.done()) return info;
+  if (content.find_first_not_of(" \t\r\n", used) != std::string::npos) return info;
+  info.shapeOk = parser.handler().rootIsObject && parser.handler().settingsPresent;
+  info.rev = parser.handler().rev;
+  return info;
 }
+
+bool hasDataShape(const std::string& content) { return inspectData(content).shapeOk; }
 
 std::string configPath() {
   return joinPath(joinPath(platform::localAppData(), "Invoicing"), "config.json");
@@ -246,7 +275,9 @@ FileRead readDB() {
   return r;
 }
 
-Outcome writeDB(const std::string& content) { return writeDBIn(dataDir(), content); }
+Outcome writeDB(const std::string& content, const std::optional<std::string>& base) {
+  return writeDBIn(dataDir(), content, base);
+}
 
 namespace {
 
@@ -267,8 +298,21 @@ void pruneBackups(const std::string& backups) {
 
 }  // namespace
 
-Outcome writeDBIn(const std::string& folder, const std::string& content) {
+std::optional<std::string> currentRev(const std::string& folder) {
+  FileRead current = readFile(joinPath(folder, "db.json"));
+  if (!current.bytes) return std::nullopt;
+  return inspectData(*current.bytes).rev;
+}
+
+Outcome writeDBIn(const std::string& folder, const std::string& content,
+                  const std::optional<std::string>& base) {
   if (!hasDataShape(content)) return Failure{"unexpected data shape"};
+  // The page merged against `base`; a file that moved on since (another computer's copy
+  // arriving through the cloud drive) must be merged again, never overwritten.
+  if (base) {
+    auto rev = currentRev(folder);
+    if (rev && *rev != *base) return Failure{"conflict", false, true};
+  }
   std::string backups = joinPath(folder, "backups");
   if (auto err = makeDirs(backups)) return err;
 

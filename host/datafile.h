@@ -29,8 +29,17 @@ std::string dbPath();
 // Joins path parts with the system's separator.
 std::string joinPath(const std::string& a, const std::string& b);
 
-// True when `content` is one JSON object with a member "settings" that is not null.
+// What the host needs to know of a data file's content: whether it has the shape of one (one
+// JSON object with a member "settings" that is not null) and its revision ("meta.rev", "" when
+// it has none).
+struct DataInfo {
+  bool shapeOk = false;
+  std::string rev;
+};
+DataInfo inspectData(const std::string& content);
 bool hasDataShape(const std::string& content);
+// The revision of the data file in `folder`; nullopt when there is no readable file.
+std::optional<std::string> currentRev(const std::string& folder);
 
 // Creates a folder with all missing parents.
 Outcome makeDirs(const std::string& folder);
@@ -42,8 +51,10 @@ struct FileRead {
 FileRead readFile(const std::string& path);
 FileRead readDB();
 
-Outcome writeDB(const std::string& content);
-Outcome writeDBIn(const std::string& folder, const std::string& content);
+// With a `base` revision, the write fails with a conflict when the file on disk has another one.
+Outcome writeDB(const std::string& content, const std::optional<std::string>& base = std::nullopt);
+Outcome writeDBIn(const std::string& folder, const std::string& content,
+                  const std::optional<std::string>& base = std::nullopt);
 Outcome copyFile(const std::string& source, const std::string& destination);
 
 // How many backups the daily pruning keeps.

@@ -8,5 +8,6 @@
 struct Failure {
   std::string text;
   bool notFound = false;
+  bool conflict = false;  // the file changed since the revision the writer named
 };
 using Outcome = std::optional<Failure>;

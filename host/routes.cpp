@@ -74,6 +74,41 @@ std::string pathOf(const std::string& target) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of one query parameter, percent-decoded; nullopt when the target lacks it.
+std::optional<std::string> queryParam(const std::string& target, const std::string& name) {
+  auto q = target.find('?');
+  if (q == std::string::npos) return std::nullopt;
+  std::string query = target.substr(q + 1, target.find('#', q) - q - 1);
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(start, end - start);
+    size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) {
+      std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1), out;
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
+          out += char(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+          i += 2;
+        } else {
+          out += raw[i] == '+' ? ' ' : raw[i];
+        }
+      }
+      return out;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 Response dbRoute(const Request& req) {
   std::lock_guard<std::mutex> lock(dataLock());
   if (req.method == "GET") {
@@ -87,7 +122,14 @@ Response dbRoute(const Request& req) {
   if (req.method == "PUT" || req.method == "POST") {
     if (req.bodyTooLarge || req.body.size() > dbBodyLimit)
       return errorReply(400, "request body too large");
-    if (auto err = writeDB(req.body)) return errorReply(400, err->text);
+    auto base = queryParam(req.target, "base");
+    if (auto err = writeDB(req.body, base)) {
+      if (!err->conflict) return errorReply(400, err->text);
+      // The last save a closing window sends cannot merge: keep it beside the data file
+      // rather than overwrite what another computer saved, or drop it.
+      if (req.method == "POST") keepUnsaved(dataDir(), req.body);
+      return errorReply(409, err->text);
+    }
     json::object ok;
     ok["ok"] = true;
     return jsonReply(200, ok);
@@ -111,6 +153,7 @@ Response callRoute(const Request& req) {
     out = apiCall(name, args);
   }
   if (out.error && out.error->notFound && !out.result) return errorReply(404, out.error->text);
+  if (out.error && out.error->conflict) return errorReply(409, out.error->text);
   if (out.error) return errorReply(400, out.error->text);
   json::object reply;
   reply["result"] = out.result ? *out.result : json::value(nullptr);
@@ -146,7 +189,9 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
     return {r.bytes ? json::value(*r.bytes) : json::value(nullptr), std::nullopt};
   }
   if (name == "writeData") {
-    Outcome err = writeDBIn(workingFolder(args), arg(args, "data"));
+    std::optional<std::string> base;
+    if (auto* b = args.if_contains("base"); b && b->is_string()) base = std::string(b->as_string());
+    Outcome err = writeDBIn(workingFolder(args), arg(args, "data"), base);
     if (err) err->notFound = false;
     return {json::value(true), err};
   }

@@ -151,3 +151,32 @@ TEST(CopyFile, CopiesEmptyAndLargeFilesAndReportsAMissingSource) {
   EXPECT_TRUE(err->notFound);
   fs::remove_all(dir);
 }
+
+TEST(DataShape, ReadsTheRevisionOfTheRootMeta) {
+  struct Case {
+    const char* text;
+    const char* rev;
+  } cases[] = {
+      {"{\"settings\":{},\"meta\":{\"rev\":\"abc\",\"savedBy\":\"x\"}}", "abc"},
+      {"{\"meta\":{\"savedAt\":\"t\",\"nested\":{\"rev\":\"no\"},\"rev\":\"r2\"},\"settings\":{}}", "r2"},
+      {"{\"settings\":{\"meta\":{\"rev\":\"inner\"}}}", ""},  // only the root's meta counts
+      {"{\"settings\":{},\"meta\":{\"rev\":5}}", ""},
+      {"{\"settings\":{},\"meta\":null}", ""},
+      {"{\"settings\":{},\"meta\":{\"rev\":\"old\"},\"meta\":{}}", ""},
+      {"{\"settings\":{}}", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inspectData(c.text).rev, c.rev) << c.text;
+  std::string longRev(100000, 'r');  // arrives in parts
+  EXPECT_EQ(inspectData("{\"settings\":1,\"meta\":{\"rev\":\"" + longRev + "\"}}").rev, longRev);
+}
+
+TEST_F(WriteDB, WithABaseRevisionRefusesAFileThatMovedOn) {
+  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}", std::string("")));  // no file yet
+  auto err = writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("stale"));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->conflict);
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":{},\"meta\":{\"rev\":\"one\"}}");
+  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("one")));
+  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}"));  // no base: as before
+  EXPECT_EQ(*currentRev(folder.string()), "three");
+}

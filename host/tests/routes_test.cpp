@@ -155,6 +155,33 @@ TEST_F(Routes, WriteDataInAnotherFolderAndSnapshotThere) {
   EXPECT_EQ(readText(other / "backups" / name), "{\"settings\":{\"a\":1}}");
 }
 
+TEST_F(Routes, ConflictingWritesAnswer409AndLoseNothing) {
+  writeText(folder / "db.json", "{\"settings\":{},\"meta\":{\"rev\":\"a b\"}}");
+  Response stale = send(req("PUT", "/api/db?base=old", "{\"settings\":1}"));
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body, "{\"error\":\"conflict\"}\n");
+  EXPECT_EQ(send(req("PUT", "/api/db?x=1&base=a%20b", "{\"settings\":2}")).status, 200);
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
+
+  // The close-time save cannot merge: its content is kept as a backup instead.
+  Response beacon = send(req("POST", "/api/db?base=a%20b", "{\"settings\":\"closing\"}"));
+  EXPECT_EQ(beacon.status, 409);
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
+  bool kept = false;
+  for (auto& e : fs::directory_iterator(folder / "backups"))
+    if (e.path().filename().string().find("-unsaved-") != std::string::npos)
+      kept = readText(e.path()) == "{\"settings\":\"closing\"}";
+  EXPECT_TRUE(kept);
+
+  boost::json::object args;
+  args["data"] = "{\"settings\":3}";
+  args["base"] = "nope";
+  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status, 409);
+  args["base"] = "";
+  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status, 200);  // file has no rev
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":3}");
+}
+
 TEST_F(Routes, PageFilesAreServedWithoutCaching) {
   Response index = send(req("GET", "/"));
   EXPECT_EQ(index.status, 200);
