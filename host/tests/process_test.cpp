@@ -46,7 +46,9 @@ Reply call(int port, http::verb verb, const std::string& target, const std::stri
 // A host process with its own profile and data folder.
 class Host {
  public:
-  explicit Host(int firstPort = 0, fs::path home = {}) : home_(home.empty() ? testenv::makeTempDir("proc") : home) {
+  explicit Host(int firstPort = 0, fs::path home = {},
+                std::vector<std::pair<std::string, std::string>> env = {{"INVOICING_NO_WINDOW", "1"}})
+      : home_(home.empty() ? testenv::makeTempDir("proc") : home) {
     data = home_ / "Documents" / "Invoicing";
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -58,7 +60,8 @@ class Host {
       setenv("USERPROFILE", home_.c_str(), 1);
       setenv("LOCALAPPDATA", (home_ / "AppData").c_str(), 1);
       setenv("INVOICING_PORT", std::to_string(firstPort).c_str(), 1);
-      setenv("INVOICING_NO_WINDOW", "1", 1);
+      unsetenv("INVOICING_NO_WINDOW");
+      for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       execl(INVOICING_BIN, INVOICING_BIN, nullptr);
       _exit(127);
     }
@@ -231,4 +234,39 @@ TEST(Process, KilledDuringLargeWritesLeavesOldOrNewFile) {
     EXPECT_TRUE(now == old || now == next) << "round " << round << ": a file of " << now.size() << " bytes";
   }
   fs::remove_all(home);
+}
+
+// A stand-in browser on PATH that records its arguments and stays open for `seconds`.
+static fs::path fakeBrowser(const fs::path& dir, int seconds) {
+  fs::create_directories(dir);
+  fs::path exe = dir / "chromium";
+  testenv::writeText(exe, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir / "args").string() + "\"\nsleep " +
+                              std::to_string(seconds) + "\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  return dir;
+}
+
+TEST(Process, WindowClosedSoonAfterStartKeepsTheHost) {
+  auto dir = testenv::makeTempDir("browser");
+  fakeBrowser(dir / "bin", 0);
+  Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
+  ASSERT_GT(host.port, 0);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(host.waitExit(500ms), -1);
+  std::string args = testenv::readText(dir / "bin" / "args");
+  std::string expected = "--app=http://127.0.0.1:" + std::to_string(host.port) + "/\n--user-data-dir=" +
+                         (host.home_ / "AppData" / "Invoicing" / "WebView").string() +
+                         "\n--no-first-run\n--no-default-browser-check\n--window-size=1280,860\n";
+  EXPECT_EQ(args, expected);
+  fs::remove_all(dir);
+}
+
+TEST(Process, WindowClosedByTheUserEndsTheHost) {
+  auto dir = testenv::makeTempDir("browser");
+  fakeBrowser(dir / "bin", 16);
+  Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
+  ASSERT_GT(host.port, 0);
+  EXPECT_EQ(host.waitExit(15000ms), -1);
+  EXPECT_EQ(host.waitExit(6000ms), 0);  // 16 s open, then 1.5 s grace
+  fs::remove_all(dir);
 }
