@@ -1,11 +1,209 @@
-// Placeholder until this screen is built.
-import { placeholder } from '../placeholder.js';
+// The client screens: the client form (also opened from the document editor), the clients
+// list with its live search, and one client's page with figures, documents and details.
+import { state } from '../../foundation/state.js';
+import { html } from '../../foundation/html.js';
+import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
+import { uid, money, toast } from '../../foundation/util.js';
+import { save } from '../../foundation/save.js';
+import { docLabel, docPlural } from '../../model/documents.js';
+import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';
+import { docTable, newestFirst } from '../documents/list.js';
 
-export function viewClients() {
-  placeholder('Clients');
+const FIELDS = ['name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes'];
+
+// Multi-line record text keeps its own line breaks.
+const LINES = 'white-space: pre-line';
+
+function clients() {
+  if (!Array.isArray(state.db.clients)) state.db.clients = [];
+  return state.db.clients;
 }
 
-// eslint-disable-next-line no-unused-vars
+function findClient(id) {
+  return clients().find((c) => c && c.id === id);
+}
+
+// Opens the client form; `c` is the client to edit, or nothing for a new one. `onSave`, when
+// given, receives the saved record instead of the current screen being drawn again (the
+// editor uses it to pick the client it just added).
+export function clientModal(c, onSave) {
+  const v = (k) => (c && c[k] != null ? c[k] : '');
+  openModal(
+    html`<form>
+  <h2>${c ? 'Edit client' : 'New client'}</h2>
+  <label class="field"><span>Client / company name *</span><input name="name" required value="${v('name')}"></label>
+  <div class="row">
+    <label class="field"><span>Contact person</span><input name="contact" value="${v('contact')}"></label>
+    <label class="field"><span>Email</span><input name="email" type="email" value="${v('email')}"></label>
+  </div>
+  <div class="row">
+    <label class="field"><span>Phone</span><input name="phone" value="${v('phone')}"></label>
+    <label class="field"><span>Tax ID / VAT</span><input name="taxId" value="${v('taxId')}"></label>
+  </div>
+  <label class="field"><span>Address</span><textarea name="address" rows="3">${v('address')}</textarea></label>
+  <label class="field"><span>Private notes (not shown on invoices)</span><textarea name="notes" rows="2">${v('notes')}</textarea></label>
+  <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Save client</button></div>
+</form>`,
+    {
+      cancel: () => closeModal(),
+      submit: (data) => {
+        const values = {};
+        for (const k of FIELDS) values[k] = String(data.get(k) ?? '').trim();
+        let rec;
+        if (c) {
+          // The record may have been replaced by a merge of another computer's changes while
+          // the form was open; write to the one the business holds now. A client deleted
+          // meanwhile is put back rather than losing what was just typed.
+          rec = (c.id && findClient(c.id)) || c;
+          Object.assign(rec, values);
+          if (!clients().includes(rec)) clients().push(rec);
+        } else {
+          rec = { id: uid(), ...values, createdAt: new Date().toISOString() };
+          clients().push(rec);
+        }
+        save();
+        closeModal();
+        toast('Client saved');
+        if (onSave) onSave(rec);
+        else route();
+      },
+    },
+  );
+}
+
+// Locale-aware by name, the browser's default collation. One collator for a whole sort is far
+// cheaper than localeCompare per comparison.
+function byName(list) {
+  const coll = new Intl.Collator();
+  return list.slice().sort((a, b) => coll.compare(String(a.name ?? ''), String(b.name ?? '')));
+}
+
+function clientRows(rows) {
+  if (!rows.length) return html`<div class="empty">No clients yet.</div>`;
+  return html`<table class="list">
+<thead><tr><th>Name</th><th>Email</th><th class="num">Invoices</th><th class="num">Billed</th><th class="num">Outstanding</th></tr></thead>
+<tbody>${rows.map(
+    ({ c, s }) => html`<tr data-href="#/clients/${c.id}"><td><b>${c.name}</b>${
+      c.contact ? html`<div class="hint">${c.contact}</div>` : ''
+    }</td><td>${c.email}</td><td class="num">${s.count}</td><td class="num">${money(s.billed)}</td><td class="num">${money(
+      s.outstanding,
+    )}</td></tr>`,
+  )}</tbody></table>`;
+}
+
+// The figures do not change while the user types, so they are worked out once per draw and
+// each keystroke only filters and redraws the table; the search box itself stays in place and
+// keeps its focus.
+export function viewClients() {
+  const idx = clientIndex();
+  const all = byName(clients().filter(Boolean)).map((c) => ({
+    c,
+    s: clientStats(c.id, idx),
+    text: [c.name, c.email, c.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(),
+  }));
+  const fill = (q) => {
+    const query = q.toLowerCase();
+    const rows = query ? all.filter((r) => r.text.includes(query)) : all;
+    document.getElementById('clientsCard').innerHTML = String(clientRows(rows));
+  };
+  mount(
+    html`<div class="page-head"><h1>Clients</h1><span class="spacer"></span>
+<input type="search" class="search" id="clientSearch" aria-label="Search clients" placeholder="Search clients…">
+<button class="primary" data-act="new">+ New client</button></div>
+<div class="card" id="clientsCard"></div>`,
+    {
+      new: () => clientModal(),
+      input: (ev) => {
+        if (ev.target.id === 'clientSearch') fill(ev.target.value);
+      },
+    },
+  );
+  fill('');
+}
+
+function detailLines(c) {
+  const lines = [];
+  if (c.contact) lines.push(html`<div>${c.contact}</div>`);
+  if (c.email) lines.push(html`<div><a href="mailto:${c.email}">${c.email}</a></div>`);
+  if (c.phone) lines.push(html`<div>${c.phone}</div>`);
+  if (c.address) lines.push(html`<div style="${LINES}">${c.address}</div>`);
+  if (c.taxId) lines.push(html`<div>Tax ID: ${c.taxId}</div>`);
+  return lines;
+}
+
+function stat(label, value, sub, cls) {
+  return html`<div class="card stat${cls ? ' ' + cls : ''}"><div class="label">${label}</div><div class="value">${money(
+    value,
+  )}</div>${sub ? html`<div class="sub">${sub}</div>` : ''}</div>`;
+}
+
+function deleteClient(c) {
+  const d = clientDocs(c.id);
+  const n = d.invoices.length + d.estimates.length + d.credits.length;
+  const q =
+    n > 0
+      ? `${c.name} has ${n} document(s). They will keep a copy of the client details. Delete client?`
+      : `Delete ${c.name}?`;
+  if (!confirm(q)) return;
+  // Documents keep their clientId and their copy of the client and show it from then on.
+  const list = clients();
+  const at = list.findIndex((x) => x && x.id === c.id);
+  if (at >= 0) list.splice(at, 1);
+  save();
+  location.hash = '#/clients';
+}
+
 export function viewClient(id) {
-  placeholder('Client');
+  const c = findClient(id);
+  if (!c) {
+    location.hash = '#/clients';
+    return;
+  }
+  const idx = clientIndex();
+  const s = clientStats(id, idx);
+  const docs = clientDocs(id, idx);
+  const est = docLabel('estimate');
+  const details = detailLines(c);
+  const table = (list, type) => docTable(newestFirst(list), type, false, idx.credit);
+  mount(
+    html`<div class="page-head"><a href="#/clients">← Clients</a><h1>${c.name}</h1><span class="spacer"></span>
+<div class="btns">
+<button data-act="edit">Edit</button>
+<button class="danger" data-act="del">Delete</button>
+<a class="btn" href="#/estimates/new/${c.id}">New ${est.toLowerCase()}</a>
+<a class="btn" href="#/clients/${c.id}/statement">Statement</a>
+<a class="btn" href="#/credits/new/${c.id}">New credit note</a>
+<a class="btn primary" href="#/invoices/new/${c.id}">+ New invoice</a>
+</div></div>
+<div class="grid3">
+${stat('Total billed', s.billed, s.credited !== 0 ? `after ${money(s.credited)} in credit notes` : '')}
+${stat('Paid', s.paid, '', 'green')}
+${stat(
+  'Outstanding',
+  s.outstanding,
+  s.available > 0 ? `includes ${money(s.available)} unapplied credit` : '',
+  s.outstanding > 0 ? 'red' : '',
+)}
+</div>
+<div class="columns">
+<div>
+<div class="card"><h2>Invoices</h2>${
+      docs.invoices.length ? table(docs.invoices, 'invoice') : html`<div class="empty">No invoices yet.</div>`
+    }</div>
+${docs.credits.length ? html`<div class="card"><h2>Credit notes</h2>${table(docs.credits, 'credit')}</div>` : ''}
+<div class="card"><h2>${docPlural('estimate')}</h2>${
+      docs.estimates.length ? table(docs.estimates, 'estimate') : html`<div class="empty">None yet.</div>`
+    }</div>
+</div>
+<div class="side">
+<div class="card"><h2>Details</h2>${details.length ? details : html`<div class="muted">No details</div>`}${
+      c.notes ? html`<h3>Notes</h3><div style="${LINES}">${c.notes}</div>` : ''
+    }</div>
+</div>
+</div>`,
+    {
+      edit: () => clientModal(c),
+      del: () => deleteClient(c),
+    },
+  );
 }

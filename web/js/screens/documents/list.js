@@ -1,7 +1,191 @@
-// Placeholder until this screen is built.
-import { placeholder } from '../placeholder.js';
+// The document lists: the shared document table (full on lists and client pages, compact on
+// the dashboard) and the list screen of each kind with its status tabs, search and totals line.
+//
+// A business may hold ten thousand invoices, so every figure a row needs (totals, status,
+// credit available, client, credited invoice) is worked out once per draw from per-draw
+// lookups, never by scanning the documents again for each row. Tabs and keystrokes only
+// filter the rows already worked out and redraw the card.
+import { state } from '../../foundation/state.js';
+import { html } from '../../foundation/html.js';
+import { mount } from '../../foundation/shell.js';
+import { money, fdate, round2 } from '../../foundation/util.js';
+import {
+  coll,
+  typePath,
+  docLabel,
+  docPlural,
+  calc,
+  docStatus,
+  statusLabel,
+  badge,
+} from '../../model/documents.js';
+import { creditIndex, creditInfo } from '../../model/credit.js';
 
-// eslint-disable-next-line no-unused-vars
+const FILTERS = {
+  invoice: ['all', 'draft', 'sent', 'partial', 'overdue', 'paid'],
+  estimate: ['all', 'draft', 'sent', 'accepted', 'declined', 'invoiced'],
+  credit: ['all', 'available', 'partapplied', 'applied'],
+};
+
+// The chosen tab and search text of each kind, kept while the page is open so that a list
+// looks the same when the user comes back to it; never saved.
+export const listState = {
+  invoice: { filter: 'all', q: '' },
+  estimate: { filter: 'all', q: '' },
+  credit: { filter: 'all', q: '' },
+};
+
+function kind(type) {
+  return type === 'invoice' || type === 'credit' ? type : 'estimate';
+}
+
+// Later dates first; on the same date the later-created first, and one without createdAt
+// after those that have it (the shorter text sorts lower).
+export function newestFirst(list) {
+  const coll = new Intl.Collator();
+  const key = (d) => String(d.date ?? '') + String(d.createdAt ?? '');
+  return list
+    .map((d) => ({ d, k: key(d) }))
+    .sort((a, b) => coll.compare(b.k, a.k))
+    .map((x) => x.d);
+}
+
+// Lookups shared by every row of one draw: clients by id (the live client wins over the copy
+// kept in a document, as docClient does) and invoices by id for the credit notes' column.
+function lookups(idx) {
+  const clients = new Map();
+  for (const c of Array.isArray(state.db.clients) ? state.db.clients : []) {
+    if (c && !clients.has(c.id)) clients.set(c.id, c);
+  }
+  let invoices = null;
+  return {
+    credit: idx && idx.db === state.db ? idx : creditIndex(),
+    client: (d) => clients.get(d.clientId) || d.client || undefined,
+    invoice: (id) => {
+      if (!invoices) {
+        invoices = new Map();
+        for (const inv of Array.isArray(state.db.invoices) ? state.db.invoices : []) {
+          if (inv && !invoices.has(inv.id)) invoices.set(inv.id, inv);
+        }
+      }
+      return id ? invoices.get(id) : undefined;
+    },
+  };
+}
+
+// Everything a row shows, worked out once.
+function rowOf(d, type, lk) {
+  const t = calc(d);
+  const r = { d, client: lk.client(d), status: docStatus(d, lk.credit), total: t.total };
+  if (type === 'invoice') r.amount = t.balance;
+  else if (type === 'credit') {
+    r.amount = creditInfo(d, lk.credit).remaining;
+    const inv = lk.invoice(d.invoiceId);
+    r.credited = inv ? inv.number : '';
+  } else r.amount = t.total;
+  return r;
+}
+
+const THIRD = { invoice: 'Due', credit: 'Credited invoice', estimate: 'Valid until' };
+const LAST = { invoice: 'Balance', credit: 'Available' };
+
+function thirdCell(r, type) {
+  if (type === 'invoice') return fdate(r.d.dueDate);
+  if (type === 'credit') return r.credited || '—';
+  return fdate(r.d.validUntil);
+}
+
+function rowMarkup(r, type, path, compact) {
+  const d = r.d;
+  const rec = d.recurring && d.recurring.enabled === true;
+  return html`<tr data-href="#/${path}/${d.id}"><td class="nowrap"><b>${d.number}</b>${
+    rec ? html` <span class="hint" title="Recurring">↻</span>` : ''
+  }</td><td>${(r.client && r.client.name) || '—'}</td>${
+    compact ? '' : html`<td class="nowrap">${fdate(d.date)}</td>`
+  }<td class="nowrap">${thirdCell(r, type)}</td><td>${badge(r.status)}</td><td class="num">${money(r.total)}</td>${
+    LAST[type] ? html`<td class="num">${money(r.amount)}</td>` : ''
+  }</tr>`;
+}
+
+function tableOf(rows, type, compact) {
+  const path = typePath(type);
+  return html`<table class="list"><thead><tr><th>Number</th><th>Client</th>${
+    compact ? '' : html`<th>Date</th>`
+  }<th>${THIRD[type]}</th><th>Status</th><th class="num">Total</th>${
+    LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''
+  }</tr></thead><tbody>${rows.map((r) => rowMarkup(r, type, path, compact))}</tbody></table>`;
+}
+
+// The table of the documents `list`, all of kind `type`, in the order given; `compact` leaves
+// out the date column. `idx`, a creditIndex of this draw, spares building another.
+export function docTable(list, type, compact, idx) {
+  const k = kind(type);
+  const lk = lookups(idx);
+  return tableOf(
+    list.map((d) => rowOf(d, k, lk)),
+    k,
+    !!compact,
+  );
+}
+
+const SUM_LABEL = { invoice: 'Balance', estimate: 'Total', credit: 'Available credit' };
+
+// The card's content for the kept filter and search text.
+function cardOf(rows, type) {
+  const { filter, q } = listState[type];
+  const query = q.toLowerCase();
+  const shown = rows.filter(
+    (r) => (filter === 'all' || r.status === filter) && (!query || r.text.includes(query)),
+  );
+  if (!shown.length) return html`<div class="empty">No ${typePath(type)} here yet.</div>`;
+  let sum = 0;
+  for (const r of shown) sum += r.amount;
+  return html`${tableOf(shown, type, false)}
+<div class="hint right" style="margin-top: 10px">${shown.length} shown · ${SUM_LABEL[type]} ${money(round2(sum) + 0)}</div>`;
+}
+
 export function viewDocList(type) {
-  placeholder('Documents');
+  const k = kind(type);
+  const st = listState[k];
+  if (!FILTERS[k].includes(st.filter)) st.filter = 'all';
+  const lk = lookups();
+  const rows = newestFirst(coll(k).filter(Boolean)).map((d) => {
+    const r = rowOf(d, k, lk);
+    // What the search looks in: the number, and the client's name and e-mail address.
+    r.text = (
+      String(d.number ?? '') +
+      ' ' +
+      (r.client ? String(r.client.name ?? '') + ' ' + String(r.client.email ?? '') : '')
+    ).toLowerCase();
+    return r;
+  });
+  const fill = () => {
+    document.getElementById('docCard').innerHTML = String(cardOf(rows, k));
+  };
+  const path = typePath(k);
+  mount(
+    html`<div class="page-head"><h1>${docPlural(k)}</h1><span class="spacer"></span>
+<a class="btn primary" href="#/${path}/new">+ New ${docLabel(k).toLowerCase()}</a></div>
+<div class="toolbar"><div class="tabs">${FILTERS[k].map(
+      (f) =>
+        html`<button type="button" data-act="tab" data-filter="${f}"${
+          f === st.filter ? html` class="active"` : ''
+        }>${f === 'all' ? 'All' : statusLabel[f]}</button>`,
+    )}</div>
+<input type="search" class="search" id="docSearch" aria-label="Search ${docPlural(k).toLowerCase()}" placeholder="Search number or client…" value="${st.q}"></div>
+<div class="card" id="docCard"></div>`,
+    {
+      tab: (el) => {
+        st.filter = el.getAttribute('data-filter');
+        for (const b of el.parentElement.children) b.classList.toggle('active', b === el);
+        fill();
+      },
+      input: (ev) => {
+        if (ev.target.id !== 'docSearch') return;
+        st.q = ev.target.value;
+        fill();
+      },
+    },
+  );
+  fill();
 }
