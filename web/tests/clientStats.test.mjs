@@ -1,0 +1,143 @@
+// Tests of the per-client figures shown on the clients list and a client's page: drafts left
+// out of what was billed, credit notes taken off, credit applications never counted as money
+// received, and the per-draw index.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { state } from '../js/foundation/state.js';
+import { applyCredit } from '../js/model/credit.js';
+import { clientIndex, clientDocs, clientStats } from '../js/model/clientStats.js';
+
+function line(amount) {
+  return { id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false };
+}
+
+function makeInvoice(id, amount, over = {}) {
+  return {
+    id,
+    type: 'invoice',
+    number: 'INV-' + id,
+    clientId: 'c1',
+    date: '2024-03-01',
+    items: [line(amount)],
+    discountType: '%',
+    discountValue: 0,
+    taxRate: 0,
+    shipping: 0,
+    dueDate: '2099-01-01',
+    sent: true,
+    payments: [],
+    ...over,
+  };
+}
+
+function makeCredit(id, amount, over = {}) {
+  return {
+    id,
+    type: 'credit',
+    number: 'CN-' + id,
+    clientId: 'c1',
+    date: '2024-03-05',
+    items: [line(amount)],
+    discountType: '%',
+    discountValue: 0,
+    taxRate: 0,
+    shipping: 0,
+    invoiceId: '',
+    ...over,
+  };
+}
+
+function pay(amount, over = {}) {
+  return { id: 'p' + amount, date: '2024-03-10', amount, method: 'Cash', note: '', ...over };
+}
+
+function use({ invoices = [], credits = [], estimates = [] }) {
+  state.db = { id: 'b', settings: {}, clients: [{ id: 'c1', name: 'Acme' }], items: [], invoices, estimates, credits };
+  return state.db;
+}
+
+test('a client with only a draft invoice counts it but owes nothing', () => {
+  use({ invoices: [makeInvoice('1', 250, { sent: false })] });
+  assert.deepEqual(clientStats('c1'), {
+    count: 1,
+    billed: 0,
+    paid: 0,
+    credited: 0,
+    available: 0,
+    outstanding: 0,
+  });
+});
+
+test('unapplied credit and no invoices give negative billed and outstanding', () => {
+  use({ credits: [makeCredit('k', 80)] });
+  const s = clientStats('c1');
+  assert.equal(s.count, 0);
+  assert.equal(s.billed, -80);
+  assert.equal(s.credited, 80);
+  assert.equal(s.available, 80);
+  assert.equal(s.outstanding, -80);
+});
+
+test('a partly applied credit note: billed loses its whole total, outstanding each part once', () => {
+  const db = use({ invoices: [makeInvoice('1', 100, { sent: false })], credits: [makeCredit('k', 50)] });
+  applyCredit(db.credits[0], db.invoices[0], 30, '2024-03-06');
+  const s = clientStats('c1');
+  assert.equal(s.billed, 50); // 100 billed - 50 credited
+  assert.equal(s.available, 20);
+  assert.equal(s.outstanding, 50); // balance 70 after the 30 applied, less the 20 still available
+  assert.equal(s.paid, 0);
+});
+
+test('credit applied is never money received; cash payments are', () => {
+  const inv = makeInvoice('1', 100, {
+    payments: [pay(40), pay(30, { method: 'Credit note', note: 'CN-k', creditId: 'k' })],
+  });
+  use({ invoices: [inv], credits: [makeCredit('k', 30)] });
+  const s = clientStats('c1');
+  assert.equal(s.paid, 40);
+  assert.equal(s.available, 0);
+  assert.equal(s.outstanding, 30);
+  assert.equal(s.billed, 70);
+});
+
+test('payments on an invoice paid in full but never marked sent still count', () => {
+  // Paid in full, so not a draft: it is billed and its payment is money received.
+  use({ invoices: [makeInvoice('1', 60, { sent: false, payments: [pay(60)] })] });
+  const s = clientStats('c1');
+  assert.deepEqual([s.billed, s.paid, s.outstanding], [60, 60, 0]);
+});
+
+test('other clients and documents without a client are left out', () => {
+  use({
+    invoices: [makeInvoice('1', 100), makeInvoice('2', 999, { clientId: 'c2' }), makeInvoice('3', 5, { clientId: '' })],
+    credits: [makeCredit('k', 7, { clientId: 'c2' })],
+    estimates: [{ id: 'e', type: 'estimate', clientId: 'c1', items: [line(10)] }],
+  });
+  const s = clientStats('c1');
+  assert.deepEqual([s.count, s.billed, s.outstanding, s.available], [1, 100, 100, 0]);
+  assert.equal(clientStats('').count, 0);
+  assert.equal(clientStats('').billed, 0);
+  assert.equal(clientDocs('c1').estimates.length, 1);
+});
+
+test('sums of cents settle at exactly 0, never at a hair below or "-0"', () => {
+  // 0.1 + 0.2 is 0.30000000000000004 in floating point; a settled account must read 0.
+  use({
+    invoices: [makeInvoice('1', 0.1), makeInvoice('2', 0.2)],
+    credits: [makeCredit('k', 0.3)],
+  });
+  const s = clientStats('c1');
+  assert.equal(s.billed, 0);
+  assert.ok(Object.is(s.billed, 0), 'billed is +0');
+  assert.equal(s.outstanding, 0);
+  assert.ok(Object.is(s.outstanding, 0), 'outstanding is +0');
+});
+
+test('an index is a snapshot of one business; one made for another is not used', () => {
+  use({ invoices: [makeInvoice('1', 100)] });
+  const idx = clientIndex();
+  assert.equal(clientStats('c1', idx).billed, 100);
+  use({ invoices: [makeInvoice('1', 100), makeInvoice('2', 50)] });
+  assert.equal(clientStats('c1', idx).billed, 150);
+  assert.equal(clientStats('c1', idx).count, 2);
+});
