@@ -1,0 +1,284 @@
+// The printed face of a document (renderDocHTML), printing through the browser or a native
+// shell (printHTML, printDoc), and e-mail drafts through the user's own mail program
+// (fmtTemplate, mailtoHref, emailDoc). The face and the templates are pure: they read the
+// active business and return text, so Node tests import this module without a DOM.
+import { state } from '../../foundation/state.js';
+import { num, money, fdate, today, toast } from '../../foundation/util.js';
+import { html } from '../../foundation/html.js';
+import { storage } from '../../foundation/storage.js';
+import { route } from '../../foundation/shell.js';
+import { save } from '../../foundation/save.js';
+import { calc, docLabel, docClient, docStatus } from '../../model/documents.js';
+
+const DEFAULT_ACCENT = '#2f6fed';
+const PRINT_DELAY_MS = 50;
+const REDRAW_AFTER_EMAIL_MS = 200;
+const EMAIL_NOTICE_MS = 300;
+
+function settings() {
+  return (state.db && state.db.settings) || {};
+}
+
+function business() {
+  return settings().business || {};
+}
+
+const text = (v) => (v === null || v === undefined ? '' : String(v));
+
+// ---- E-mail templates ----
+
+function templateValues(d) {
+  const c = docClient(d);
+  const t = calc(d);
+  let due = '';
+  if (d.type === 'invoice') due = fdate(d.dueDate);
+  else if (d.type !== 'credit') due = fdate(d.validUntil);
+  return {
+    number: text(d.number),
+    client: c ? text(c.contact) || text(c.name) : '',
+    total: money(t.total),
+    // Only invoices carry payments; a stray payment on another kind must not show as paid.
+    balance: money(d.type === 'invoice' ? t.balance : t.total),
+    due,
+    business: text(business().name),
+    doctype: docLabel(d.type).toLowerCase(),
+    date: fdate(d.date),
+  };
+}
+
+// One left-to-right pass: a filled-in value is never scanned again, so a client called
+// "{total}" stays "{total}". Unknown words and other capitals are left as written.
+export function fmtTemplate(tpl, d) {
+  const values = templateValues(d);
+  return text(tpl).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, word) =>
+    Object.hasOwn(values, word) ? values[word] : whole,
+  );
+}
+
+// encodeURIComponent throws on a lone surrogate (half of an emoji cut off by a paste); such a
+// half becomes U+FFFD so the draft still opens.
+function encode(s) {
+  const wellFormed = text(s).replace(
+    /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
+    '\uFFFD',
+  );
+  return encodeURIComponent(wellFormed);
+}
+
+export function mailtoHref(to, subject, body) {
+  return 'mailto:' + encode(to) + '?subject=' + encode(subject) + '&body=' + encode(body);
+}
+
+// ---- The printed face ----
+
+// The colour goes into a style attribute; only a plain colour is let through, so a stray
+// value cannot add other style rules to the printed page.
+function accentOf(s) {
+  const c = text(s.accentColor).trim();
+  return /^#[0-9a-f]{3,8}$/i.test(c) || /^[a-z]{3,20}$/i.test(c) ? c : DEFAULT_ACCENT;
+}
+
+// Logos and signatures are stored as image data URLs; anything else would make the page fetch
+// from elsewhere when the document is shown.
+function imageSrc(v) {
+  const s = text(v);
+  return s.startsWith('data:image/') ? s : '';
+}
+
+// Shown lines joined by line breaks; the containers keep breaks (white-space: pre-line), so
+// an address keeps its own lines too. Empty values are left out.
+function joinLines(list) {
+  return list.filter((v) => text(v).trim() !== '').join('\n');
+}
+
+function isOnReceipt(d) {
+  return d.termsDays === 0 || d.termsDays === '0';
+}
+
+function invoiceById(id) {
+  if (!id || !state.db || !Array.isArray(state.db.invoices)) return undefined;
+  return state.db.invoices.find((inv) => inv && inv.id === id);
+}
+
+// A line with a name, a description or a price is printed; a bare quantity is not.
+export function isPrintedLine(line) {
+  return !!line && (text(line.name) !== '' || text(line.description) !== '' || num(line.rate) !== 0);
+}
+
+function metaRows(d, t) {
+  const label = docLabel(d.type);
+  const rows = [
+    [label + ' #', html`<b>${d.number}</b>`],
+    ['Date', fdate(d.date)],
+  ];
+  if (d.type === 'invoice') {
+    rows.push(['Due date', isOnReceipt(d) ? 'On receipt' : fdate(d.dueDate)]);
+    rows.push(['Balance due', html`<b>${money(t.balance)}</b>`]);
+  } else if (d.type === 'credit') {
+    const inv = invoiceById(d.invoiceId);
+    if (inv) rows.push(['Credited invoice', inv.number]);
+    rows.push(['Credit total', html`<b>${money(t.total)}</b>`]);
+  } else {
+    rows.push(['Valid until', fdate(d.validUntil)]);
+    rows.push(['Total', html`<b>${money(t.total)}</b>`]);
+  }
+  return rows.map(([k, v]) => html`<tr><td>${k}</td><td>${v}</td></tr>`);
+}
+
+function headBlock(d, t, s) {
+  const biz = s.business || {};
+  const logo = imageSrc(s.logo);
+  const bizLines = joinLines([
+    biz.address,
+    biz.email,
+    biz.phone,
+    biz.website,
+    text(biz.taxId).trim() ? 'Tax ID: ' + biz.taxId : '',
+  ]);
+  return html`<div class="doc-head">
+<div>${logo ? html`<img class="logo" src="${logo}" alt="">` : ''}<div class="doc-biz">${text(biz.name) || 'Your Business'}</div></div>
+<div></div>
+<div class="doc-lines">${bizLines}</div>
+<div><div class="doc-title">${docLabel(d.type)}</div><table class="doc-meta">${metaRows(d, t)}</table></div>
+</div>`;
+}
+
+function partyBlock(d) {
+  const c = docClient(d);
+  const name = c ? text(c.name) : '';
+  let lines = '';
+  if (c) {
+    lines = joinLines([
+      text(c.contact) !== name ? c.contact : '',
+      c.address,
+      c.email,
+      c.phone,
+      text(c.taxId).trim() ? 'Tax ID: ' + c.taxId : '',
+    ]);
+  }
+  // No line breaks of the markup's own inside .party: it keeps breaks as written.
+  return html`<div class="party"><h4>Bill to</h4><b>${name || '—'}</b>${lines ? '\n' + lines : ''}</div>`;
+}
+
+function itemRows(d) {
+  const lines = (Array.isArray(d.items) ? d.items : []).filter(isPrintedLine);
+  if (lines.length === 0) return html`<tr><td colspan="4" class="muted">No items</td></tr>`;
+  return lines.map(
+    (l) => html`<tr><td><b>${l.name}</b>${text(l.description) ? html`<div class="desc">${l.description}</div>` : ''}</td>
+<td class="num">${String(num(l.qty))}</td><td class="num">${money(l.rate)}</td><td class="num">${money(num(l.qty) * num(l.rate))}</td></tr>`,
+  );
+}
+
+function totalsBlock(d, t, s) {
+  const row = (label, value, cls) => html`<div class="${cls || ''}"><span>${label}</span><span>${value}</span></div>`;
+  const rows = [row('Subtotal', money(t.sub))];
+  if (t.disc !== 0) {
+    const pct = d.discountType === '%' ? ' (' + num(d.discountValue) + '%)' : '';
+    rows.push(row('Discount' + pct, '-' + money(t.disc)));
+  }
+  if (t.tax !== 0) rows.push(row((text(s.taxLabel) || 'Tax') + ' (' + num(d.taxRate) + '%)', money(t.tax)));
+  if (t.shipping !== 0) rows.push(row('Shipping', money(t.shipping)));
+  rows.push(row(d.type === 'credit' ? 'Total credit' : 'Total', money(t.total), 'grand'));
+  if (d.type === 'invoice' && t.paid !== 0) {
+    rows.push(row('Paid', '-' + money(t.paid)));
+    rows.push(row('Balance due', money(t.balance), 'due'));
+  }
+  return html`<div class="doc-totals">${rows}</div>`;
+}
+
+function notesBlock(d, s) {
+  const blocks = [];
+  if (d.type === 'invoice') blocks.push(['Payment instructions', s.paymentInstructions]);
+  blocks.push(['Notes', d.notes], ['Terms & conditions', d.terms]);
+  const shown = blocks.filter(([, body]) => text(body) !== '');
+  if (shown.length === 0) return '';
+  return html`<div class="doc-notes">${shown.map(([head, body]) => html`<div><h4>${head}</h4><p>${body}</p></div>`)}</div>`;
+}
+
+function signatureBlock(s) {
+  const sig = imageSrc(s.signature);
+  if (!sig) return '';
+  const name = text((s.business || {}).name);
+  return html`<div class="doc-sign"><img src="${sig}" alt="">${name ? html`<div>${name}</div>` : ''}</div>`;
+}
+
+// The whole printed page of a document, stored or not (the editor previews its working copy).
+export function renderDocHTML(d) {
+  const s = settings();
+  const t = calc(d);
+  const stamp = d.type === 'invoice' && docStatus(d) === 'paid' ? html`<div class="stamp">PAID</div>` : '';
+  return html`<div class="doc" style="--doc-accent: ${accentOf(s)}">${stamp}
+${headBlock(d, t, s)}
+<div class="doc-bar"></div>
+${partyBlock(d)}
+<table class="doc-items"><thead><tr><th>Description</th><th class="num" style="width:70px">Qty</th><th class="num" style="width:120px">Rate</th><th class="num" style="width:130px">Amount</th></tr></thead>
+<tbody>${itemRows(d)}</tbody></table>
+${totalsBlock(d, t, s)}
+${notesBlock(d, s)}
+${signatureBlock(s)}
+</div>`;
+}
+
+// ---- Printing ----
+
+// The title to restore once printing has been handed over. Kept across overlapping calls, so
+// a second print within the delay does not take the first one's title for the page's own.
+let titleBefore = null;
+
+export function printHTML(markup, title) {
+  const doc = globalThis.document;
+  doc.getElementById('printArea').innerHTML = String(markup);
+  if (titleBefore === null) titleBefore = doc.title;
+  doc.title = title;
+  setTimeout(() => {
+    try {
+      if (storage.native()) storage.post({ type: 'print', title });
+      else globalThis.window.print();
+    } finally {
+      if (titleBefore !== null) doc.title = titleBefore;
+      titleBefore = null;
+    }
+  }, PRINT_DELAY_MS);
+}
+
+// "<Label> <number> - <client>": the browser offers the title as the PDF's file name.
+export function printTitle(d) {
+  const c = docClient(d);
+  const name = c ? text(c.name) : '';
+  return docLabel(d.type) + ' ' + text(d.number) + (name ? ' - ' + name : '');
+}
+
+export function printDoc(d) {
+  printHTML(renderDocHTML(d), printTitle(d));
+}
+
+// ---- E-mail ----
+
+// The link is followed through a link element rather than by assigning the address: the page
+// stays where it is, and a click is what the browser hands to the mail program.
+function openLink(href) {
+  const a = globalThis.document.createElement('a');
+  a.href = href;
+  a.style.display = 'none';
+  globalThis.document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+
+export function emailDoc(d, reminder) {
+  const s = settings();
+  const subject = fmtTemplate(reminder ? s.reminderSubject : s.emailSubject, d);
+  const body = fmtTemplate(reminder ? s.reminderBody : s.emailBody, d);
+  const c = docClient(d);
+  openLink(mailtoHref(c ? text(c.email) : '', subject, body));
+  if (d.type === 'invoice' && !d.sent) {
+    d.sent = true;
+    d.sentAt = today();
+  } else if (d.type !== 'credit' && d.type !== 'invoice' && (d.status || 'draft') === 'draft') {
+    d.status = 'sent';
+  }
+  save();
+  setTimeout(route, REDRAW_AFTER_EMAIL_MS);
+  setTimeout(() => toast('Email drafted — use “Download PDF” and attach it before sending'), EMAIL_NOTICE_MS);
+}
+

@@ -1,0 +1,204 @@
+// Tests of the printed face's text, the e-mail templates and the mail link, run in Node
+// against a small business fixture.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { state } from '../js/foundation/state.js';
+import { fmtTemplate, mailtoHref, renderDocHTML, printTitle } from '../js/screens/documents/print.js';
+
+function makeDb(settings = {}) {
+  return {
+    id: 'b1',
+    settings: {
+      currency: 'USD',
+      locale: 'en-US',
+      estimateLabel: 'Quote',
+      taxLabel: 'VAT',
+      business: { name: 'Acme Works', email: 'bill@acme.test' },
+      ...settings,
+    },
+    clients: [
+      { id: 'c1', name: 'Globex', contact: 'Hank', email: 'hank@globex.test' },
+      { id: 'c2', name: 'Initech', contact: '', email: '' },
+    ],
+    items: [],
+    invoices: [],
+    estimates: [],
+    credits: [],
+  };
+}
+
+function makeDoc(overrides = {}) {
+  return {
+    id: 'd1',
+    type: 'invoice',
+    number: 'INV-0007',
+    clientId: 'c1',
+    date: '2024-03-05',
+    items: [{ id: 'l1', name: 'Design', description: '', qty: 2, rate: 50, taxable: true }],
+    discountType: '%',
+    discountValue: 0,
+    taxRate: 0,
+    shipping: 0,
+    notes: '',
+    terms: '',
+    termsDays: 30,
+    dueDate: '2024-04-04',
+    sent: true,
+    payments: [],
+    ...overrides,
+  };
+}
+
+function withDb(settings) {
+  state.db = makeDb(settings);
+  return state.db;
+}
+
+test('fmtTemplate fills each placeholder for each kind', () => {
+  withDb();
+  const all = '{number}|{client}|{total}|{balance}|{due}|{business}|{doctype}|{date}';
+  const cases = [
+    {
+      name: 'invoice with a payment, greeted by its contact person',
+      d: makeDoc({ payments: [{ id: 'p', amount: 30 }] }),
+      want: 'INV-0007|Hank|$100.00|$70.00|Apr 4, 2024|Acme Works|invoice|Mar 5, 2024',
+    },
+    {
+      name: 'estimate under its own label, due is the valid-until date',
+      d: makeDoc({ type: 'estimate', number: 'Q-1', clientId: 'c2', validUntil: '2024-04-05', payments: undefined }),
+      want: 'Q-1|Initech|$100.00|$100.00|Apr 5, 2024|Acme Works|quote|Mar 5, 2024',
+    },
+    {
+      name: 'credit note without a client: empty client and due',
+      d: makeDoc({ type: 'credit', number: 'CN-1', clientId: '', invoiceId: '', payments: undefined }),
+      want: 'CN-1||$100.00|$100.00||Acme Works|credit note|Mar 5, 2024',
+    },
+  ];
+  for (const c of cases) assert.equal(fmtTemplate(all, c.d), c.want, c.name);
+});
+
+test('fmtTemplate keeps what is not a placeholder and never fills a value twice', () => {
+  withDb();
+  const d = makeDoc();
+  const cases = [
+    ['Hi {name}, see {Number} and {NUMBER}', 'Hi {name}, see {Number} and {NUMBER}'],
+    ['No placeholders at all.\n', 'No placeholders at all.\n'],
+    ['{ number } {number', '{ number } {number'],
+    ['{{number}}', '{INV-0007}'],
+    [undefined, ''],
+    [null, ''],
+  ];
+  for (const [tpl, want] of cases) assert.equal(fmtTemplate(tpl, d), want, String(tpl));
+
+  // A client whose name is itself a placeholder is inserted as plain text.
+  state.db.clients.push({ id: 'c9', name: '{total} {business}', contact: '' });
+  assert.equal(fmtTemplate('Dear {client}', makeDoc({ clientId: 'c9' })), 'Dear {total} {business}');
+});
+
+test('fmtTemplate uses the saved client copy once the client is deleted', () => {
+  withDb();
+  const d = makeDoc({ clientId: 'gone', client: { id: 'gone', name: 'Old Co', contact: '' } });
+  assert.equal(fmtTemplate('{client}', d), 'Old Co');
+});
+
+test('mailtoHref percent-encodes address, subject and body as URI components', () => {
+  assert.equal(
+    mailtoHref('hank@globex.test', 'Invoice INV-0007 from Acme & Co', 'Hi Hank,\n\nTotal: $100.00\r\nThanks'),
+    'mailto:hank%40globex.test?subject=Invoice%20INV-0007%20from%20Acme%20%26%20Co' +
+      '&body=Hi%20Hank%2C%0A%0ATotal%3A%20%24100.00%0D%0AThanks',
+  );
+  // The unreserved marks pass as they are; other characters become their UTF-8 bytes.
+  assert.equal(mailtoHref('', "-_.!~*'()", 'é?=#'), "mailto:?subject=-_.!~*'()&body=%C3%A9%3F%3D%23");
+  // Half of a surrogate pair (a cut emoji) does not stop the draft.
+  assert.equal(mailtoHref('', 'x\uD83D', 'y'), 'mailto:?subject=x%EF%BF%BD&body=y');
+});
+
+// The text of an element's content in the rendered markup, tags removed.
+const textOf = (markup) => String(markup).replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
+
+test('renderDocHTML stamps PAID only on an invoice paid in full', () => {
+  withDb();
+  const cases = [
+    ['paid invoice', makeDoc({ payments: [{ id: 'p', amount: 100 }] }), true],
+    ['overpaid invoice', makeDoc({ payments: [{ id: 'p', amount: 120 }] }), true],
+    ['part-paid invoice', makeDoc({ payments: [{ id: 'p', amount: 40 }] }), false],
+    ['unpaid invoice', makeDoc(), false],
+    ['overdue invoice', makeDoc({ dueDate: '2000-01-01' }), false],
+    ['estimate', makeDoc({ type: 'estimate', status: 'accepted' }), false],
+    ['applied credit note', makeDoc({ type: 'credit', invoiceId: '' }), false],
+  ];
+  for (const [name, d, stamped] of cases) {
+    assert.equal(String(renderDocHTML(d)).includes('class="stamp"'), stamped, name);
+  }
+});
+
+test('renderDocHTML head rows and totals rows follow the document', () => {
+  const db = withDb();
+  db.invoices.push(makeDoc({ id: 'i1', number: 'INV-0001' }));
+
+  const receipt = textOf(renderDocHTML(makeDoc({ termsDays: 0, dueDate: '2024-03-05' })));
+  assert.match(receipt, /Due date On receipt/);
+  assert.match(receipt, /Balance due \$100\.00/); // head row even without payments
+  assert.doesNotMatch(receipt, /Paid/);
+  assert.doesNotMatch(receipt, /Discount|VAT|Shipping/);
+
+  const full = textOf(
+    renderDocHTML(
+      makeDoc({
+        items: [
+          { id: 'a', name: 'Design', description: '', qty: 2, rate: 50, taxable: true },
+          { id: 'b', name: 'Hosting', description: '', qty: 1, rate: 100, taxable: false },
+        ],
+        discountValue: 10,
+        taxRate: 15,
+        shipping: 20,
+        payments: [{ id: 'p', amount: 13.5 }],
+      }),
+    ),
+  );
+  assert.match(
+    full,
+    /Subtotal \$200\.00 Discount \(10%\) -\$20\.00 VAT \(15%\) \$13\.50 Shipping \$20\.00 Total \$213\.50 Paid -\$13\.50 Balance due \$200\.00/,
+  );
+
+  const fixed = textOf(renderDocHTML(makeDoc({ discountType: 'amt', discountValue: 5 })));
+  assert.match(fixed, /Discount -\$5\.00/);
+
+  const credit = (invoiceId) => textOf(renderDocHTML(makeDoc({ type: 'credit', invoiceId })));
+  assert.match(credit('i1'), /Credited invoice INV-0001 Credit total \$100\.00/);
+  assert.doesNotMatch(credit('deleted'), /Credited invoice/);
+  assert.match(credit(''), /Total credit \$100\.00/);
+});
+
+test('renderDocHTML leaves out blank lines and says "No items" when none is left', () => {
+  withDb();
+  const onlyQty = [{ id: 'l', name: '', description: '', qty: 4, rate: 0, taxable: true }];
+  assert.match(textOf(renderDocHTML(makeDoc({ items: onlyQty }))), /No items/);
+  assert.match(textOf(renderDocHTML(makeDoc({ items: [] }))), /No items/);
+  const mixed = [...onlyQty, { id: 'm', name: '', description: 'Travel', qty: '1.5', rate: '1200', taxable: true }];
+  const out = textOf(renderDocHTML(makeDoc({ items: mixed })));
+  assert.doesNotMatch(out, /No items/);
+  assert.match(out, /Travel 1\.5 \$1,200\.00 \$1,800\.00/); // the quantity is a plain number
+});
+
+test('renderDocHTML shows record text as text, and only plain colours and image data', () => {
+  withDb({
+    accentColor: 'red; background: url(https://x.test/)',
+    logo: 'https://x.test/logo.png',
+    business: { name: '<img src=x onerror=alert(1)>' },
+  });
+  const out = String(
+    renderDocHTML(makeDoc({ notes: '<script>alert(1)</script>', client: undefined, clientId: '' })),
+  );
+  assert.doesNotMatch(out, /<script>|<img src=x/);
+  assert.match(out, /&lt;script&gt;/);
+  assert.match(out, /--doc-accent: #2f6fed/);
+  assert.doesNotMatch(out, /x\.test/);
+  assert.match(textOf(out), /Bill to —/);
+});
+
+test('printTitle names the kind, the number and the client when there is one', () => {
+  withDb();
+  assert.equal(printTitle(makeDoc()), 'Invoice INV-0007 - Globex');
+  assert.equal(printTitle(makeDoc({ type: 'estimate', clientId: '' })), 'Quote INV-0007');
+});
