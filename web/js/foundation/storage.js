@@ -14,9 +14,16 @@ function findBridge(win) {
 
 // The host's error text, else the status text. An empty status text (some HTTP stacks send
 // none) would leave the user with a bare "Save failed: ", so the status code stands in.
+// The error keeps the HTTP status, so a caller can tell a refused compare-and-swap (409) from
+// other failures.
 function failure(res, body) {
   const text = body && typeof body.error === 'string' && body.error ? body.error : '';
-  return new Error(text || res.statusText || 'HTTP ' + res.status);
+  return withStatus(new Error(text || res.statusText || 'HTTP ' + res.status), res.status);
+}
+
+function withStatus(err, status) {
+  err.status = status;
+  return err;
 }
 
 async function readJson(res) {
@@ -61,7 +68,10 @@ export function createStorage(env = {}) {
     return body.db;
   }
 
-  async function save(content) {
+  // `base`, when given, is the revision the content was merged against: the host then writes
+  // only while the file still has that revision and answers 409 otherwise. A native shell has
+  // no such check and writes as before.
+  async function save(content, base) {
     const b = native();
     const data = JSON.stringify(content);
     if (b) {
@@ -69,12 +79,13 @@ export function createStorage(env = {}) {
       if (reply !== 'ok') throw new Error(String(reply ?? '') || 'The native shell did not confirm the save');
       return;
     }
-    const res = await doFetch('/api/db', {
+    const url = typeof base === 'string' ? '/api/db?base=' + encodeURIComponent(base) : '/api/db';
+    const res = await doFetch(url, {
       method: 'PUT',
       headers: { 'Content-Type': 'application/json' },
       body: data,
     });
-    if (!res.ok) throw new Error(res.statusText || 'HTTP ' + res.status);
+    if (!res.ok) throw withStatus(new Error(res.statusText || 'HTTP ' + res.status), res.status);
   }
 
   async function call(type, args) {

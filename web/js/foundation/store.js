@@ -1,0 +1,270 @@
+// The in-memory store and where its files live. A data set is one main data file plus one file
+// per business kept in a folder of its own; this module reads them all and assembles one store
+// (readAll, adoptAll), splits the store back into one content per file (splitStore), and finds a
+// business folder on this computer although a cloud drive sits at another path here
+// (makeLocation, resolveLocation).
+import { state } from './state.js';
+import { storage } from './storage.js';
+import { clone } from './util.js';
+import { normalize, normalizeStore } from './format.js';
+
+export const DEFAULT_DEVICE = 'This computer';
+
+// Where an id is absent from settings.order it sorts after every listed one.
+const UNLISTED = 1e9;
+
+const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// The device information, or the default until the host has answered.
+export function deviceInfo() {
+  return state.syncInfo || { device: DEFAULT_DEVICE };
+}
+
+export function deviceName() {
+  const d = deviceInfo().device;
+  return typeof d === 'string' && d ? d : DEFAULT_DEVICE;
+}
+
+function cloudFolders() {
+  const list = deviceInfo().cloudFolders;
+  return Array.isArray(list) ? list.filter(isObj) : [];
+}
+
+export function useStore(s) {
+  state.store = s;
+  const list = s.businesses || [];
+  state.db = list.find((b) => b.id === s.settings.activeBusiness) || list[0] || null;
+}
+
+export function bizName(b) {
+  const name = b && b.settings && b.settings.business && b.settings.business.name;
+  return name ? String(name) : 'Untitled business';
+}
+
+export function isMissing(b) {
+  return !!b && state.missingIds.has(b.id);
+}
+
+// The store settings' locations, created empty when absent.
+export function locations(s = state.store) {
+  if (!isObj(s.settings.locations)) s.settings.locations = {};
+  return s.settings.locations;
+}
+
+// Reads the locations without creating them: a write must not add an empty `locations` to a
+// file that had none, or every save would see the main file as changed.
+function locationsOf(s) {
+  return s && isObj(s.settings) && isObj(s.settings.locations) ? s.settings.locations : {};
+}
+
+export function hasLocation(s, id) {
+  return Object.hasOwn(locationsOf(s), id);
+}
+
+const PROVIDERS = [
+  ['iCloud Drive', /mobile documents|iclouddrive|icloud drive/i],
+  ['Google Drive', /googledrive|google drive|my drive/i],
+  ['OneDrive', /onedrive/i],
+  ['Dropbox', /dropbox/i],
+  ['Box', /[\\/]box([\\/-])|box sync/i],
+];
+
+export function providerOf(path) {
+  const p = path === null || path === undefined ? '' : String(path);
+  for (const [name, re] of PROVIDERS) if (re.test(p)) return name;
+  return '';
+}
+
+export function revOf(content) {
+  const rev = content && isObj(content.meta) ? content.meta.rev : undefined;
+  return rev === undefined || rev === null ? '' : String(rev);
+}
+
+// Summarises a read: the revisions of every file and the businesses that could not be read.
+// Two reads of unchanged files give the same text.
+export function signature(r) {
+  const pairs = [];
+  for (const [id, part] of r.parts) pairs.push([id, revOf(part.content)]);
+  return JSON.stringify([revOf(r.main), pairs, [...r.missing]]);
+}
+
+const trimSeps = (s) => s.replace(/[\\/]+$/, '');
+
+export function joinPath(root, rel) {
+  const r = String(root ?? '');
+  const sep = r.includes('\\') && !r.includes('/') ? '\\' : '/';
+  const parts = String(rel ?? '')
+    .split(/[\\/]/)
+    .filter((p) => p !== '');
+  return [trimSeps(r), ...parts].join(sep);
+}
+
+const folded = (p) => String(p).replace(/\\/g, '/').toLowerCase();
+
+export function cloudRootFor(path) {
+  if (path === null || path === undefined) return null;
+  const p = folded(path);
+  for (const f of cloudFolders()) {
+    if (typeof f.root !== 'string' || !f.root) continue;
+    const root = trimSeps(folded(f.root));
+    if (p.startsWith(root + '/')) return f;
+  }
+  return null;
+}
+
+export function makeLocation(path, name) {
+  const loc = { name, paths: { [deviceName()]: path } };
+  const cloud = cloudRootFor(path);
+  if (cloud) {
+    loc.kind = providerOf(cloud.name);
+    loc.rel = String(path)
+      .slice(trimSeps(cloud.root).length + 1)
+      .replace(/\\/g, '/');
+  }
+  return loc;
+}
+
+export function resolveLocation(loc) {
+  if (!isObj(loc)) return null;
+  const paths = isObj(loc.paths) ? loc.paths : {};
+  const own = paths[deviceName()];
+  if (Object.hasOwn(paths, deviceName()) && typeof own === 'string' && own) return own;
+  if (loc.kind && loc.rel) {
+    const drive = cloudFolders().find((f) => typeof f.root === 'string' && f.root && providerOf(f.name) === loc.kind);
+    if (drive) return joinPath(drive.root, loc.rel);
+  }
+  for (const p of Object.values(paths)) if (typeof p === 'string' && p) return p;
+  return null;
+}
+
+export function describeLocation(loc) {
+  if (isObj(loc) && loc.kind) return loc.kind + ' › ' + (loc.rel || '');
+  const first = isObj(loc) && isObj(loc.paths) ? Object.values(loc.paths).find((p) => p) : null;
+  return first ? String(first) : 'Unknown folder';
+}
+
+export async function readFolder(folder) {
+  const answer = folder ? await storage.call('readData', { folder }) : await storage.load();
+  if (answer === null || answer === undefined) return null;
+  return typeof answer === 'string' ? JSON.parse(answer) : answer;
+}
+
+// `base` (optional) is the revision the content was merged against; the host refuses the write
+// with 409 when the file has moved on since (see sync.js).
+export async function writeFolder(folder, content, base) {
+  if (folder) {
+    const args = { folder, data: JSON.stringify(content) };
+    if (typeof base === 'string') args.base = base;
+    await storage.call('writeData', args);
+  } else {
+    await storage.save(content, base);
+  }
+}
+
+// One content per file: the main data file first (key "main"), then one per business kept in a
+// folder of its own that was found here, in store order. Main-file businesses are the records
+// themselves, so the caller must copy before changing them.
+export function splitStore(s) {
+  const settings = { ...s.settings };
+  settings.order = s.businesses.map((b) => b.id);
+  const main = { version: 2, settings, businesses: [] };
+  const parts = [{ key: 'main', content: main }];
+  const locs = locationsOf(s);
+  for (const b of s.businesses) {
+    if (!Object.hasOwn(locs, b.id)) main.businesses.push(b);
+    else if (!isMissing(b)) {
+      parts.push({
+        key: b.id,
+        content: { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] },
+      });
+    }
+  }
+  return parts;
+}
+
+// Placeholders stand for businesses whose folder is missing and must never reach that folder.
+// A placeholder is remembered by identity and, for copies (a store combined from an earlier
+// one), by its exact text: a real business that merely looks empty has another id or other
+// content, so it is not mistaken for one.
+const placeholders = new WeakSet();
+const placeholderText = new Map();
+
+export function makePlaceholder(id, name) {
+  const b = normalize({ id, settings: { business: { name: name || '' } } });
+  placeholders.add(b);
+  placeholderText.set(id, JSON.stringify(b));
+  return b;
+}
+
+export function isPlaceholder(b) {
+  if (!isObj(b)) return false;
+  if (placeholders.has(b)) return true;
+  const text = placeholderText.get(b.id);
+  return text !== undefined && text === JSON.stringify(b);
+}
+
+// Reads the main data file and every business folder named in it. Only a failure of the main
+// file fails the read; a business folder that cannot be read makes that business missing.
+export async function readAll() {
+  const main = normalizeStore(await readFolder(null));
+  const parts = new Map();
+  const missing = new Set();
+  for (const [id, loc] of Object.entries(locationsOf(main))) {
+    const folder = resolveLocation(loc);
+    let content = null;
+    if (folder) {
+      try {
+        const raw = await readFolder(folder);
+        if (raw !== null) content = normalizeStore(raw);
+      } catch {
+        content = null;
+      }
+    }
+    if (content && content.businesses.length > 0) parts.set(id, { folder, content });
+    else missing.add(id);
+  }
+  return { main, parts, missing };
+}
+
+const position = (order, id) => {
+  const i = order.indexOf(id);
+  return i < 0 ? UNLISTED : i;
+};
+
+export function adoptAll(r) {
+  const keepId = state.db ? state.db.id : null;
+  const main = r.main;
+  const units = Object.create(null);
+  units.main = { folder: null, base: clone(main) };
+
+  const list = main.businesses.slice();
+  for (const [id, loc] of Object.entries(locationsOf(main))) {
+    const part = r.parts.get(id);
+    if (part) {
+      const found = part.content.businesses;
+      const b = found.find((x) => x && x.id === id) || found[0];
+      b.id = id;
+      list.push(b);
+      units[id] = { folder: part.folder, base: clone(part.content) };
+    } else {
+      list.push(makePlaceholder(id, isObj(loc) ? loc.name : ''));
+    }
+  }
+  const order = Array.isArray(main.settings.order) ? main.settings.order : [];
+  // Array.prototype.sort is stable, so unlisted businesses keep their relative order.
+  const ranked = list.map((b) => [position(order, b.id), b]);
+  ranked.sort((a, b) => a[0] - b[0]);
+  main.businesses = ranked.map((x) => x[1]);
+
+  state.units = units;
+  state.missingIds = new Set(r.missing);
+
+  // A change read from another computer never switches the user to another business.
+  if (keepId !== null && main.businesses.some((b) => b.id === keepId)) main.settings.activeBusiness = keepId;
+  if (!main.businesses.some((b) => b.id === main.settings.activeBusiness) && main.businesses.length > 0) {
+    const firstFound = main.businesses.find((b) => !state.missingIds.has(b.id));
+    main.settings.activeBusiness = (firstFound || main.businesses[0]).id;
+  }
+  useStore(main);
+  state.loadedSig = signature(r);
+}

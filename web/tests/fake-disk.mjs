@@ -1,0 +1,103 @@
+// A fake storage for the store, sync and save tests: data files held as JSON text per folder
+// ("" is the data folder), with the host's compare-and-swap on writes. It replaces the methods of
+// the page's storage adaptor in place, so the modules under test use it unchanged.
+import { storage } from '../js/foundation/storage.js';
+import { state } from '../js/foundation/state.js';
+
+const revOfText = (text) => {
+  const c = JSON.parse(text);
+  return c && c.meta && typeof c.meta.rev === 'string' ? c.meta.rev : '';
+};
+
+export function fakeDisk(initial = {}) {
+  const files = new Map(Object.entries(initial).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]));
+  const disk = {
+    files,
+    log: [], // ['read' | 'write', folder]
+    // Called before a write lands; may throw (a refused write) or change files (a cloud client
+    // bringing another computer's copy in between the page's read and its write).
+    beforeWrite: null,
+    // Called after a read answers; may change files (a copy arriving right after the read).
+    afterRead: null,
+    json(folder = '') {
+      return files.has(folder) ? JSON.parse(files.get(folder)) : undefined;
+    },
+    put(folder, content) {
+      files.set(folder, JSON.stringify(content));
+    },
+    // Another computer's write: the content as it changes it, with its own stamp.
+    other(folder, change, savedBy = 'Other PC') {
+      const c = disk.json(folder);
+      change(c);
+      c.meta = { rev: 'other-' + Math.random().toString(36).slice(2), savedAt: new Date().toISOString(), savedBy };
+      disk.put(folder, c);
+    },
+    writes() {
+      return disk.log.filter(([op]) => op === 'write').map(([, f]) => f);
+    },
+    reads() {
+      return disk.log.filter(([op]) => op === 'read').map(([, f]) => f);
+    },
+  };
+
+  async function read(folder) {
+    await Promise.resolve();
+    disk.log.push(['read', folder]);
+    const text = files.get(folder);
+    if (disk.afterRead) disk.afterRead(folder);
+    return text === undefined ? null : text;
+  }
+
+  async function write(folder, text, base) {
+    await Promise.resolve();
+    if (disk.beforeWrite) disk.beforeWrite(folder);
+    if (typeof base === 'string' && files.has(folder) && revOfText(files.get(folder)) !== base) {
+      throw Object.assign(new Error('conflict'), { status: 409 });
+    }
+    disk.log.push(['write', folder]);
+    files.set(folder, text);
+  }
+
+  storage.load = async () => {
+    const text = await read('');
+    return text === null ? null : JSON.parse(text);
+  };
+  storage.save = (content, base) => write('', JSON.stringify(content), base);
+  storage.call = async (type, args) => {
+    if (type === 'readData') return read(args.folder);
+    if (type === 'writeData') return write(args.folder, args.data, args.base);
+    throw new Error('not found');
+  };
+  storage.native = () => null;
+  return disk;
+}
+
+// Fresh shared state for one test, as before the page has loaded anything.
+export function resetState(syncInfo = { device: 'This PC', cloudFolders: [] }) {
+  state.store = null;
+  state.db = null;
+  state.units = {};
+  state.missingIds = new Set();
+  state.syncInfo = syncInfo;
+  state.loadedSig = null;
+}
+
+// Small factories for data files.
+export function biz(id, name, extra = {}) {
+  return { id, settings: { business: { name } }, clients: [], items: [], invoices: [], estimates: [], credits: [], ...extra };
+}
+
+// As the page writes it: `order` lists the file's businesses, then those in folders of their own.
+export function mainFile(businesses, settings = {}, meta = { rev: 'r0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {
+  const order = [...businesses.map((b) => b.id), ...Object.keys(settings.locations || {})];
+  return {
+    version: 2,
+    settings: { activeBusiness: businesses[0] ? businesses[0].id : '', ...settings, order: settings.order || order },
+    businesses,
+    meta,
+  };
+}
+
+export function folderFile(b, meta = { rev: 'f0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {
+  return { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b], meta };
+}

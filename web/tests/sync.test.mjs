@@ -1,0 +1,347 @@
+// The three-way merge and the write of all data files, against a fake disk that plays the host
+// (with its compare-and-swap) and lets a test act as the other computer.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { merge3, writeParts, stamp, withoutMeta } from '../js/foundation/sync.js';
+import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
+import { state } from '../js/foundation/state.js';
+import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
+
+const client = (id, name, extra = {}) => ({ id, name, ...extra });
+const names = (list) => list.map((c) => c.name);
+
+test('merge3 keeps what each side changed; ours wins where both changed', () => {
+  const inv = { id: 'i1', number: 'INV-0001', notes: '', payments: [] };
+  const pay = { id: 'p1', amount: 50 };
+  const rows = [
+    // [what, base, ours, theirs, expected]
+    ['rename on one side, add on the other',
+      [client('a', 'Ann')], [client('a', 'Anna')], [client('a', 'Ann'), client('b', 'Bob')],
+      [client('a', 'Anna'), client('b', 'Bob')]],
+    ['notes here, a payment there',
+      [inv], [{ ...inv, notes: 'Thanks' }], [{ ...inv, payments: [pay] }],
+      [{ ...inv, notes: 'Thanks', payments: [pay] }]],
+    ['deleted here, untouched there: gone',
+      [client('a', 'A'), client('b', 'B')], [client('a', 'A')], [client('a', 'A'), client('b', 'B')],
+      [client('a', 'A')]],
+    ['deleted here, changed there: survives with their change',
+      [client('a', 'A'), client('b', 'B')], [client('a', 'A')], [client('a', 'A'), client('b', 'B2')],
+      [client('a', 'A'), client('b', 'B2')]],
+    ['deleted there, changed here: survives with our change',
+      [client('a', 'A'), client('b', 'B')], [client('a', 'A'), client('b', 'B2')], [client('a', 'A')],
+      [client('a', 'A'), client('b', 'B2')]],
+    ['each side deletes another record',
+      [client('a', 'A'), client('b', 'B'), client('c', 'C')], [client('a', 'A'), client('c', 'C')],
+      [client('a', 'A'), client('b', 'B')], [client('a', 'A')]],
+    ['taxRate changed on both sides: ours', { taxRate: 0 }, { taxRate: 10 }, { taxRate: 15 }, { taxRate: 10 }],
+    ['order changed on both sides: ours as a whole',
+      { order: ['a', 'b', 'c'] }, { order: ['c', 'a', 'b'] }, { order: ['b', 'a', 'c', 'd'] }, { order: ['c', 'a', 'b'] }],
+    ['equal numbers, different ids: both kept',
+      [], [{ id: 'x', number: 'INV-0005' }], [{ id: 'y', number: 'INV-0005' }],
+      [{ id: 'x', number: 'INV-0005' }, { id: 'y', number: 'INV-0005' }]],
+    ['the same recurring copy made on both sides: one record',
+      [{ id: 't' }], [{ id: 't' }, { id: 't-2024-02-01', number: 'INV-0007' }],
+      [{ id: 't' }, { id: 't-2024-02-01', number: 'INV-0009' }], [{ id: 't' }, { id: 't-2024-02-01', number: 'INV-0007' }]],
+    ['no base: everything survives, ours wins on differences',
+      undefined, { a: 1, list: [client('x', 'X1')] }, { a: 2, b: 3, list: [client('x', 'X2'), client('y', 'Y')] },
+      { a: 1, list: [client('x', 'X1'), client('y', 'Y')], b: 3 }],
+    ['key deleted here and untouched there stays deleted', { a: 1, b: 2 }, { a: 1 }, { a: 1, b: 2 }, { a: 1 }],
+    ['a list with an element without id is a plain value: ours',
+      [client('a', 'A')], [client('a', 'A'), { name: 'no id' }], [client('a', 'A'), client('b', 'B')],
+      [client('a', 'A'), { name: 'no id' }]],
+    ['object against a non-object: ours', { x: { y: 1 } }, { x: 5 }, { x: { y: 2 } }, { x: 5 }],
+    ['only theirs changed: theirs', { n: 1 }, { n: 1 }, { n: 2, m: 1 }, { n: 2, m: 1 }],
+  ];
+  for (const [what, base, ours, theirs, expected] of rows) {
+    assert.deepEqual(merge3(base, ours, theirs), expected, what);
+  }
+});
+
+test('merge3 keeps key order: ours first, then keys only theirs has', () => {
+  const out = merge3({ a: 1 }, { c: 1, a: 2 }, { a: 1, b: 5 });
+  assert.deepEqual(Object.keys(out), ['c', 'a', 'b']);
+});
+
+test('merge3 carries a "__proto__" key from a file as an ordinary key', () => {
+  const theirs = JSON.parse('{"a":1,"__proto__":{"polluted":true}}');
+  const out = merge3({ a: 0 }, { a: 2 }, theirs);
+  assert.equal(Object.getPrototypeOf(out), Object.prototype);
+  assert.ok(Object.hasOwn(out, '__proto__'));
+  assert.equal({}.polluted, undefined);
+});
+
+// --- randomised property ---------------------------------------------------------------
+
+// A small seeded generator, so a failing case can be replayed from its seed.
+function rng(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function randomSide(base, rand, tag) {
+  const side = structuredClone(base);
+  const log = { added: new Set(), deleted: new Set(), changed: new Set(), addedLines: [] };
+  const ops = 1 + Math.floor(rand() * 6);
+  for (let k = 0; k < ops; k++) {
+    const r = rand();
+    const baseIds = side.filter((c) => base.some((b) => b.id === c.id));
+    if (r < 0.3) {
+      const id = `${tag}${k}`;
+      side.splice(Math.floor(rand() * (side.length + 1)), 0, { id, name: id, lines: [] });
+      log.added.add(id);
+    } else if (r < 0.5 && baseIds.length) {
+      const victim = baseIds[Math.floor(rand() * baseIds.length)];
+      if (log.changed.has(victim.id)) continue; // a side either changes a record or deletes it
+      side.splice(side.indexOf(victim), 1);
+      log.deleted.add(victim.id);
+    } else if (baseIds.length) {
+      const c = baseIds[Math.floor(rand() * baseIds.length)];
+      if (r < 0.75) c.name = `${c.name}+${tag}`;
+      else {
+        const lineId = `${tag}l${k}`;
+        c.lines.push({ id: lineId, q: k });
+        log.addedLines.push([c.id, lineId]);
+      }
+      log.changed.add(c.id);
+    }
+  }
+  return { side, log };
+}
+
+test('property: a merge never loses an addition and drops a record only for a clean deletion', () => {
+  for (let seed = 1; seed <= 400; seed++) {
+    const rand = rng(seed);
+    const base = [];
+    const n = Math.floor(rand() * 6);
+    for (let i = 0; i < n; i++) {
+      base.push({ id: `b${i}`, name: `B${i}`, lines: [{ id: `b${i}l`, q: 1 }] });
+    }
+    const o = randomSide(base, rand, 'o');
+    const t = randomSide(base, rand, 't');
+    const merged = merge3(structuredClone(base), o.side, t.side);
+    const ids = new Set(merged.map((c) => c.id));
+    const why = `seed ${seed}`;
+
+    for (const id of [...o.log.added, ...t.log.added]) assert.ok(ids.has(id), `${why}: added ${id} lost`);
+    for (const [cid, lid] of [...o.log.addedLines, ...t.log.addedLines]) {
+      const c = merged.find((x) => x.id === cid);
+      assert.ok(c && c.lines.some((l) => l.id === lid), `${why}: line ${lid} of ${cid} lost`);
+    }
+    for (const b of base) {
+      const dropO = o.log.deleted.has(b.id);
+      const dropT = t.log.deleted.has(b.id);
+      const clean = (dropO && (dropT || !t.log.changed.has(b.id))) || (dropT && !o.log.changed.has(b.id));
+      assert.equal(!ids.has(b.id), clean, `${why}: ${b.id} ${clean ? 'kept' : 'dropped'} wrongly`);
+    }
+    assert.equal(ids.size, merged.length, `${why}: duplicate ids`);
+  }
+});
+
+// --- writeParts against the fake disk -------------------------------------------------
+
+let disk;
+beforeEach(() => resetState());
+
+async function loadFrom(files) {
+  disk = fakeDisk(files);
+  adoptAll(await readAll());
+  disk.log.length = 0;
+}
+
+const onDisk = (folder = '') => disk.json(folder);
+const clientsOnDisk = (folder = '', i = 0) => names(onDisk(folder).businesses[i].clients);
+
+test('writes our rename merged with the client the other computer added, and takes it into memory', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  state.db.clients[0].name = 'Anna';
+  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+
+  assert.equal(await writeParts(false), true);
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
+  assert.deepEqual(names(state.db.clients), ['Anna', 'Bob']);
+  assert.equal(onDisk().meta.savedBy, 'This PC');
+  assert.equal(state.units.main.base.meta.rev, onDisk().meta.rev);
+  assert.deepEqual(state.store.meta, onDisk().meta);
+});
+
+test('a file whose revision equals the base is overwritten without a merge', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  // Same revision, other content: not a write by another computer as far as the sync can tell.
+  const f = onDisk();
+  f.businesses[0].clients.push(client('z', 'Zed'));
+  disk.put('', f);
+  state.db.clients[0].name = 'Anna';
+
+  assert.equal(await writeParts(false), false);
+  assert.deepEqual(clientsOnDisk(), ['Anna']);
+  assert.notEqual(onDisk().meta.rev, 'r0');
+});
+
+test('nothing changed since the last read or write: no file is read or written', async () => {
+  const b2 = biz('b2', 'Studio');
+  await loadFrom({
+    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } }),
+    '/f/b2': folderFile(b2),
+  });
+  assert.equal(await writeParts(false), false);
+  assert.deepEqual(disk.log, []);
+  state.db.clients.push(client('c', 'Cy'));
+  await writeParts(false);
+  assert.deepEqual(disk.writes(), ['']);
+  disk.log.length = 0;
+  await writeParts(false);
+  assert.deepEqual(disk.log, []);
+});
+
+test('a business folder is written with its own file, the main file keeps only its location', async () => {
+  await loadFrom({
+    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } }),
+    '/f/b2': folderFile(biz('b2', 'Studio')),
+  });
+  state.store.businesses.find((b) => b.id === 'b2').clients.push(client('c', 'Cy'));
+  await writeParts(false);
+  assert.deepEqual(disk.writes(), ['/f/b2']);
+  const f = onDisk('/f/b2');
+  assert.deepEqual(f.settings, { activeBusiness: 'b2', businessFolder: true });
+  assert.deepEqual(Object.keys(f), ['version', 'settings', 'businesses', 'meta']);
+  assert.deepEqual(clientsOnDisk('/f/b2'), ['Cy']);
+});
+
+test('forced mode writes changed files without reading them and leaves equal ones alone', async () => {
+  await loadFrom({
+    '': mainFile([biz('b1', 'Shop')], {
+      locations: {
+        b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } },
+        b3: { name: 'Cafe', paths: { 'This PC': '/f/b3' } },
+      },
+    }),
+    '/f/b2': folderFile(biz('b2', 'Studio')),
+    '/f/b3': folderFile(biz('b3', 'Cafe')),
+  });
+  disk.other('/f/b2', (c) => c.businesses[0].clients.push(client('x', 'Theirs')));
+  state.store.businesses.find((b) => b.id === 'b2').clients.push(client('c', 'Ours'));
+
+  assert.equal(await writeParts(true), false);
+  assert.deepEqual(disk.reads(), []);
+  assert.deepEqual(disk.writes(), ['/f/b2']);
+  assert.deepEqual(clientsOnDisk('/f/b2'), ['Ours']);
+});
+
+test('the write names the revision it merged against; a copy arriving in between is merged too', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  state.db.clients.push(client('c', 'Cy'));
+  // Between our read and our write a cloud client brings in another computer's file.
+  let raced = false;
+  disk.beforeWrite = () => {
+    if (raced) return;
+    raced = true;
+    disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  };
+  assert.equal(await writeParts(false), true);
+  assert.deepEqual(clientsOnDisk(), ['Ann', 'Cy', 'Bob']);
+  assert.deepEqual(names(state.db.clients), ['Ann', 'Cy', 'Bob']);
+});
+
+test('a file that keeps changing under every attempt fails the write with the conflict', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop')]) });
+  state.db.clients.push(client('c', 'Cy'));
+  disk.beforeWrite = () => disk.other('', (c) => c.businesses[0].clients.push(client('n' + Math.random(), 'N')));
+  await assert.rejects(writeParts(false), { status: 409 });
+  assert.ok(names(state.db.clients).includes('Cy'));
+});
+
+test('a failed write keeps the base, so the next write retries the file and merges', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  state.db.clients[0].name = 'Anna';
+  disk.beforeWrite = () => {
+    throw new TypeError('Failed to fetch');
+  };
+  await assert.rejects(writeParts(false), /Failed to fetch/);
+  assert.equal(state.units.main.base.meta.rev, 'r0');
+  disk.beforeWrite = null;
+  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  await writeParts(false);
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
+});
+
+test('a write failing after a merged file takes the merged file into memory first', async () => {
+  await loadFrom({
+    '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {
+      locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } },
+    }),
+    '/f/b2': folderFile(biz('b2', 'Studio')),
+  });
+  const studio = () => state.store.businesses.find((b) => b.id === 'b2');
+  state.db.clients[0].name = 'Anna';
+  studio().clients.push(client('s', 'Sue'));
+  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  disk.beforeWrite = (folder) => {
+    if (folder === '/f/b2') throw new Error('unexpected data shape');
+  };
+
+  await assert.rejects(writeParts(false), /unexpected data shape/);
+  // The main file holds Bob now; memory must have him, or the next write would drop him.
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
+  assert.deepEqual(names(state.db.clients), ['Anna', 'Bob']);
+  // The business not written keeps its unsaved change and its old base.
+  assert.deepEqual(names(studio().clients), ['Sue']);
+  assert.equal(state.units.b2.base.meta.rev, 'f0');
+
+  disk.beforeWrite = null;
+  disk.log.length = 0;
+  await writeParts(false);
+  assert.deepEqual(disk.writes(), ['/f/b2']);
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
+  assert.deepEqual(clientsOnDisk('/f/b2'), ['Sue']);
+});
+
+test('a missing business folder is never written, and its location stays in the main file', async () => {
+  await loadFrom({
+    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'Other PC': '/nowhere' } } } }),
+  });
+  const ph = state.store.businesses.find((b) => b.id === 'b2');
+  assert.ok(isMissing(ph));
+  ph.clients.push(client('x', 'X'));
+  state.db.clients.push(client('c', 'Cy'));
+  await writeParts(false);
+  assert.deepEqual(disk.writes(), ['']);
+  assert.deepEqual(onDisk().settings.order, ['b1', 'b2']);
+  assert.deepEqual(Object.keys(onDisk().settings.locations), ['b2']);
+  assert.equal(onDisk().businesses.length, 1);
+});
+
+test('stamp and withoutMeta', () => {
+  state.syncInfo = { device: 'Desk' };
+  const s = stamp();
+  assert.deepEqual(Object.keys(s), ['rev', 'savedAt', 'savedBy']);
+  assert.equal(s.savedBy, 'Desk');
+  assert.match(s.savedAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+  assert.notEqual(stamp().rev, s.rev);
+  const c = { version: 2, settings: {}, businesses: [], meta: s };
+  assert.deepEqual(withoutMeta(c), { version: 2, settings: {}, businesses: [] });
+  assert.ok(c.meta);
+});
+
+test('the adaptor sends the base revision and keeps the status of a refused write', async () => {
+  const { createStorage } = await import('../js/foundation/storage.js');
+  const urls = [];
+  const fetch = async (url, init) => {
+    urls.push([init.method, url, init.body]);
+    if (url.startsWith('/api/db')) return new Response('{"error":"conflict"}', { status: 409, statusText: 'Conflict' });
+    return new Response('{"error":"conflict"}', { status: 409, statusText: 'Conflict' });
+  };
+  const s = createStorage({ fetch, window: null });
+  await assert.rejects(s.save({ settings: {} }, 'a b&c'), { status: 409, message: 'Conflict' });
+  await assert.rejects(s.call('writeData', { folder: '/f', data: '{}', base: '' }), { status: 409, message: 'conflict' });
+  await assert.rejects(s.save({ settings: {} }), { status: 409 });
+  assert.deepEqual(urls.map((u) => u.slice(0, 2)), [
+    ['PUT', '/api/db?base=a%20b%26c'], ['POST', '/api/writeData'], ['PUT', '/api/db'],
+  ]);
+  assert.equal(JSON.parse(urls[1][2]).base, '');
+});
