@@ -141,7 +141,7 @@ function cardOf(rows, type) {
   let sum = 0;
   for (const r of shown) sum += r.amount;
   return html`${tableOf(shown, type, false)}
-<div class="hint right" style="margin-top: 10px">${shown.length} shown · ${SUM_LABEL[type]} ${money(round2(sum) + 0)}</div>`;
+<div class="hint right" id="docSum" style="margin-top: 10px">${shown.length} shown · ${SUM_LABEL[type]} ${money(round2(sum) + 0)}</div>`;
 }
 
 export function viewDocList(type) {

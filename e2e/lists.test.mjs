@@ -1,0 +1,180 @@
+// The invoice, estimate and credit-note lists against the real host, driven as a person
+// would: status tabs, search, the totals line, recurring marks, credited invoices, and the
+// tab and search kept while moving between screens.
+import { test, expect } from '@playwright/test';
+import { startHost } from './harness.mjs';
+import { dataFile, invoice, estimate, credit, payment, openAt, tableRows } from './records.mjs';
+
+const ACME = 'Acme <b>Co</b> & "Sons"';
+
+const business = {
+  id: 'b1',
+  settings: { business: { name: 'Shop' }, estimateLabel: 'Quote' },
+  clients: [
+    { id: 'c1', name: ACME, contact: 'Zed Person', email: 'Billing@Acme.example', phone: '555 0100', taxId: '', address: '', notes: '' },
+    { id: 'c2', name: 'Beta Ltd', contact: 'Quentin', email: 'beta@example.com', phone: '', taxId: '', address: '', notes: '' },
+  ],
+  invoices: [
+    // Part-paid and past due: overdue, not partially paid.
+    invoice('i1', 'INV-0001', 'c1', 100, { date: '2024-01-10', dueDate: '2024-01-24', payments: [payment('p1', 40)] }),
+    // Never sent and past due: still a draft.
+    invoice('i2', 'INV-0002', 'c2', 200, { date: '2024-02-01', dueDate: '2024-02-15', sent: false }),
+    invoice('i3', 'INV-0003', 'c2', 300, {
+      date: '2024-03-01',
+      payments: [
+        payment('p3', 270),
+        payment('p4', 20, { method: 'Credit note', note: 'CN-0002', creditId: 'k2' }),
+        payment('p5', 10, { method: 'Credit note', note: 'CN-0003', creditId: 'k3' }),
+      ],
+    }),
+    invoice('i4', 'INV-0004', 'c1', 50, { date: '2024-03-05', payments: [payment('p6', 10)] }),
+    // A template and the copy made from it: only the template is marked.
+    invoice('i5', 'INV-0005', 'c2', 80, {
+      date: '2024-03-10',
+      recurring: { enabled: true, freq: 'monthly', nextDate: '2099-04-10', endDate: '' },
+    }),
+    invoice('i6', 'INV-0006', 'c2', 80, {
+      date: '2024-04-10',
+      sent: false,
+      recurringFrom: 'i5',
+      recurring: { enabled: false, freq: 'monthly', nextDate: '', endDate: '' },
+    }),
+  ],
+  estimates: [
+    estimate('e1', 'EST-0001', 'c1', 500, { status: 'accepted', date: '2024-01-05' }),
+    estimate('e2', 'EST-0002', 'c2', 70, { status: undefined, date: '2024-02-05' }),
+  ],
+  credits: [
+    // Its invoice was deleted: the column shows a dash.
+    credit('k1', 'CN-0001', 'c1', 30, { invoiceId: 'gone', date: '2024-03-20' }),
+    credit('k2', 'CN-0002', 'c2', 50, { invoiceId: 'i3', date: '2024-03-21' }),
+    credit('k3', 'CN-0003', 'c2', 10, { date: '2024-03-22' }),
+  ],
+};
+
+let host;
+test.beforeEach(async () => {
+  host = await startHost({ files: { 'db.json': dataFile(business) } });
+});
+test.afterEach(async () => {
+  await host.stop();
+});
+
+const numbers = (page) => page.locator('#docCard tbody tr td:first-child b').allTextContents();
+const totalsLine = (page) => page.locator('#docSum');
+const tab = (page, name) => page.locator('.tabs button', { hasText: new RegExp(`^${name}$`) });
+const search = (page) => page.getByPlaceholder('Search number or client…');
+
+test('invoices: newest first, tabs filter by status and the totals line adds only what is shown', async ({ page }) => {
+  await openAt(page, host, '#/invoices');
+  await expect(page.locator('h1')).toHaveText('Invoices');
+  await expect(page.locator('.tabs button')).toHaveText(['All', 'Draft', 'Sent', 'Partially paid', 'Overdue', 'Paid']);
+  expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002', 'INV-0001']);
+  await expect(totalsLine(page)).toHaveText('6 shown · Balance $460.00');
+
+  const cases = [
+    ['Overdue', ['INV-0001'], '1 shown · Balance $60.00'],
+    ['Draft', ['INV-0006', 'INV-0002'], '2 shown · Balance $280.00'],
+    ['Partially paid', ['INV-0004'], '1 shown · Balance $40.00'],
+    ['Sent', ['INV-0005'], '1 shown · Balance $80.00'],
+    ['Paid', ['INV-0003'], '1 shown · Balance $0.00'],
+  ];
+  for (const [name, shown, line] of cases) {
+    await tab(page, name).click();
+    await expect(tab(page, name)).toHaveClass(/active/);
+    expect(await numbers(page), name).toEqual(shown);
+    await expect(totalsLine(page)).toHaveText(line);
+  }
+
+  // A row of the full table: number, client, date, due date, status, total, balance.
+  await tab(page, 'Overdue').click();
+  expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00']]);
+  await expect(page.locator('#docCard td b')).toHaveCount(1); // the number only: the name's <b> is text
+});
+
+test('search finds number, client name and e-mail in any capitals, never the contact person', async ({ page }) => {
+  await openAt(page, host, '#/invoices');
+  const cases = [
+    ['inv-0003', ['INV-0003']],
+    ['aCME <B>', ['INV-0004', 'INV-0001']],
+    ['BILLING@ACME', ['INV-0004', 'INV-0001']],
+    ['"sons"', ['INV-0004', 'INV-0001']],
+    ['BETA', ['INV-0006', 'INV-0005', 'INV-0003', 'INV-0002']],
+  ];
+  for (const [q, shown] of cases) {
+    await search(page).fill(q);
+    expect(await numbers(page), q).toEqual(shown);
+    await expect(totalsLine(page)).toHaveText(new RegExp(`^${shown.length} shown`));
+  }
+  // The text is not trimmed: a trailing space must be in what is searched.
+  for (const q of ['zed', 'quentin', '555', '100.00', 'beta@example.com ']) {
+    await search(page).fill(q);
+    await expect(page.locator('#docCard')).toHaveText('No invoices here yet.');
+  }
+  // Typing keeps the focus in the box.
+  await search(page).fill('');
+  await search(page).pressSequentially('beta');
+  await expect(search(page)).toBeFocused();
+  expect(await numbers(page)).toHaveLength(4);
+});
+
+test('a recurring template shows ↻ and its copy does not', async ({ page }) => {
+  await openAt(page, host, '#/invoices');
+  const marks = page.locator('#docCard td span[title="Recurring"]');
+  await expect(marks).toHaveCount(1);
+  await expect(page.locator('#docCard tr', { has: page.locator('span[title="Recurring"]') })).toContainText('INV-0005');
+  await expect(marks).toHaveText('↻');
+});
+
+test('tab and search stay after opening a document and coming back', async ({ page }) => {
+  await openAt(page, host, '#/invoices');
+  await tab(page, 'Draft').click();
+  await search(page).fill('beta');
+  expect(await numbers(page)).toEqual(['INV-0006', 'INV-0002']);
+  await page.locator('tr', { hasText: 'INV-0002' }).locator('td').nth(3).click();
+  await expect(page).toHaveURL(/#\/invoices\/i2$/);
+  await page.goBack();
+  await expect(page).toHaveURL(/#\/invoices$/);
+  await expect(tab(page, 'Draft')).toHaveClass(/active/);
+  await expect(search(page)).toHaveValue('beta');
+  expect(await numbers(page)).toEqual(['INV-0006', 'INV-0002']);
+
+  // Each kind keeps its own: the credit-note list starts unfiltered.
+  await page.locator('nav a', { hasText: 'Credit notes' }).click();
+  await expect(tab(page, 'All')).toHaveClass(/active/);
+  await expect(search(page)).toHaveValue('');
+  await page.locator('nav a', { hasText: 'Invoices' }).click();
+  await expect(search(page)).toHaveValue('beta');
+});
+
+test('credit notes: credited invoice or a dash, available amounts and their tabs', async ({ page }) => {
+  await openAt(page, host, '#/credits');
+  await expect(page.locator('h1')).toHaveText('Credit notes');
+  await expect(page.locator('.tabs button')).toHaveText(['All', 'Available', 'Partly applied', 'Applied']);
+  await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available']);
+  expect(await tableRows(page)).toEqual([
+    ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00'],
+    ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00'],
+    ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00'],
+  ]);
+  await expect(totalsLine(page)).toHaveText('3 shown · Available credit $60.00');
+  await tab(page, 'Applied').click();
+  await expect(totalsLine(page)).toHaveText('1 shown · Available credit $0.00');
+  await search(page).fill('nothing like this');
+  await expect(page.locator('#docCard')).toHaveText('No credits here yet.');
+});
+
+test('estimates use the business label but the empty message says estimates', async ({ page }) => {
+  await openAt(page, host, '#/estimates');
+  await expect(page.locator('h1')).toHaveText('Quotes');
+  await expect(page.getByRole('link', { name: '+ New quote' })).toHaveAttribute('href', '#/estimates/new');
+  await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Valid until', 'Status', 'Total']);
+  expect(await numbers(page)).toEqual(['EST-0002', 'EST-0001']);
+  await expect(totalsLine(page)).toHaveText('2 shown · Total $570.00');
+  await tab(page, 'Draft').click(); // no stored status counts as a draft
+  expect(await numbers(page)).toEqual(['EST-0002']);
+  await tab(page, 'Accepted').click();
+  await expect(totalsLine(page)).toHaveText('1 shown · Total $500.00');
+  await tab(page, 'Invoiced').click();
+  await expect(page.locator('#docCard')).toHaveText('No estimates here yet.');
+});
