@@ -301,6 +301,39 @@ test('a write failing after a merged file takes the merged file into memory firs
   assert.deepEqual(clientsOnDisk('/f/b2'), ['Sue']);
 });
 
+test('a change made while a merged file is on its way stays in memory and goes out next', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  state.db.clients[0].name = 'Anna';
+  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  disk.beforeWrite = () => {
+    disk.beforeWrite = null;
+    state.db.clients.push(client('c', 'Cy'));
+  };
+  assert.equal(await writeParts(false), true);
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
+  assert.deepEqual(names(state.db.clients), ['Anna', 'Cy', 'Bob']);
+  disk.log.length = 0;
+  assert.equal(await writeParts(false), false);
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Cy', 'Bob']);
+});
+
+test('a business another computer moved into a folder during our write is missing, not overwritten', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio', { clients: [client('s', 'Sue')] })]) });
+  state.db.clients.push(client('c', 'Cy'));
+  disk.put('/f/b2', folderFile(biz('b2', 'Studio', { clients: [client('s', 'Sue')] }), { rev: 'moved', savedAt: '2024-02-01T00:00:00.000Z', savedBy: 'Other PC' }));
+  disk.other('', (c) => {
+    c.businesses.splice(1, 1);
+    c.settings.locations = { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } };
+  });
+  assert.equal(await writeParts(false), true);
+  assert.ok(isMissing(state.store.businesses.find((b) => b.id === 'b2')));
+  disk.log.length = 0;
+  state.db.clients.push(client('d', 'Di'));
+  await writeParts(false);
+  assert.deepEqual(disk.writes(), ['']);
+  assert.deepEqual(clientsOnDisk('/f/b2'), ['Sue']);
+});
+
 test('a missing business folder is never written, and its location stays in the main file', async () => {
   await loadFrom({
     '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'Other PC': '/nowhere' } } } }),
@@ -333,7 +366,6 @@ test('the adaptor sends the base revision and keeps the status of a refused writ
   const urls = [];
   const fetch = async (url, init) => {
     urls.push([init.method, url, init.body]);
-    if (url.startsWith('/api/db')) return new Response('{"error":"conflict"}', { status: 409, statusText: 'Conflict' });
     return new Response('{"error":"conflict"}', { status: 409, statusText: 'Conflict' });
   };
   const s = createStorage({ fetch, window: null });

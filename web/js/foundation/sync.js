@@ -124,8 +124,7 @@ async function writeMerged(folder, unit, content) {
       against = revOf(theirs);
       if (against !== revOf(base)) {
         const b = base ? normalizeStore(clone(base)) : undefined;
-        // merge3 hands back parts of `content`, which are the live records; normalizeStore
-        // repairs in place, so it works on a copy.
+        // normalizeStore repairs in place; merge3 hands back parts of its inputs.
         out = normalizeStore(clone(merge3(b, content, theirs)));
         merged = true;
       }
@@ -156,52 +155,78 @@ function locationsIn(s) {
   return s && isObj(s.settings) && isObj(s.settings.locations) ? s.settings.locations : {};
 }
 
-// Rebuilds memory from the files' contents after a merge, so the other computer's changes show
-// and the next write does not drop them. `handled` holds the contents now on disk (or equal to
-// it); files not yet written keep their in-memory content and their old base, so the next write
-// still sees them as changed and merges them against the right base.
-function rebuild(handled, pending) {
-  const contentOf = (key) => (handled.has(key) ? handled.get(key) : pending.get(key).content);
-  const mainContent = contentOf('main');
-  const r = { main: normalizeStore(clone(mainContent)), parts: new Map(), missing: new Set(state.missingIds) };
+// Rebuilds memory after a merge, so the other computer's changes show and the next write does
+// not drop them. For a file now on disk (`handled`), memory becomes what was written, plus any
+// change the user made while the write was under way: merge3 of the content as it was when the
+// write began, memory now, and what was written. A file not written keeps memory as it is and
+// its old base, so the next write still sees it as changed and merges against the right base.
+// A business that has a location but no content here (another computer just moved it into a
+// folder, say) counts as missing until the next read: its placeholder must not reach its folder.
+function reconcile(parts, handled) {
+  const before = new Map(parts.map((p) => [p.key, p]));
+  const nowLocs = locationsIn(state.store);
+  const now = new Map(
+    splitStore(state.store).map((p) => [
+      p.key,
+      { content: p.content, folder: p.key === 'main' ? null : resolveLocation(nowLocs[p.key]) },
+    ]),
+  );
+  const contentOf = (key) => {
+    const current = now.get(key);
+    if (!handled.has(key)) return current ? current.content : before.has(key) ? before.get(key).content : undefined;
+    const written = handled.get(key);
+    return current ? merge3(before.get(key).content, current.content, written) : written;
+  };
+  const folderOf = (key) => {
+    if (handled.has(key)) return state.units[key].folder;
+    return (now.get(key) || before.get(key)).folder;
+  };
+
+  const r = { main: normalizeStore(clone(contentOf('main'))), parts: new Map(), missing: new Set(state.missingIds) };
   for (const id of Object.keys(locationsIn(r.main))) {
-    if (!handled.has(id) && !pending.has(id)) continue;
-    const folder = handled.has(id) ? state.units[id].folder : pending.get(id).folder;
-    r.parts.set(id, { folder, content: normalizeStore(clone(contentOf(id))) });
+    if (r.missing.has(id)) continue;
+    const c = contentOf(id);
+    if (c === undefined) r.missing.add(id);
+    else r.parts.set(id, { folder: folderOf(id), content: normalizeStore(clone(c)) });
   }
   const oldUnits = state.units;
   adoptAll(r);
-  for (const [key] of pending) {
-    if (oldUnits[key] && oldUnits[key].folder === pending.get(key).folder) state.units[key] = oldUnits[key];
-    else delete state.units[key];
+  // adoptAll took memory's contents as bases; the bases are what the files hold.
+  for (const key of new Set([...before.keys(), ...now.keys()])) {
+    const old = oldUnits[key];
+    if (handled.has(key)) state.units[key] = { folder: old.folder, base: handled.get(key) };
+    else if (old && r.parts.has(key) && r.parts.get(key).folder === old.folder) state.units[key] = old;
+    else if (key !== 'main') delete state.units[key];
   }
-  if (state.units.main && state.units.main.base) {
-    if (state.units.main.base.meta) state.store.meta = state.units.main.base.meta;
-    else delete state.store.meta;
-  }
+  const mainBase = state.units.main && state.units.main.base;
+  if (mainBase && mainBase.meta) state.store.meta = mainBase.meta;
+  else delete state.store.meta;
   state.loadedSig = unitsSignature();
 }
 
 // Writes every file whose content changed since its base and answers whether any merge took
 // place. Normal mode reads each file first and merges; forced mode replaces changed files as
 // they are. Files are written one after another, main data file first.
+//
+// The contents are copied when the write begins: the user may change records while a file is
+// on its way, and what becomes the base must be exactly what the file received.
 export async function writeParts(force) {
   const locs = locationsIn(state.store);
-  const parts = splitStore(state.store);
-  for (const p of parts) p.folder = p.key === 'main' ? null : resolveLocation(locs[p.key]);
-  const handled = new Map(); // key -> content now on disk
+  const parts = splitStore(state.store).map((p) => {
+    const text = JSON.stringify(p.content);
+    return { key: p.key, folder: p.key === 'main' ? null : resolveLocation(locs[p.key]), text, content: JSON.parse(text) };
+  });
+  const handled = new Map(); // key -> the content the file now holds
   let merged = false;
   let mainWritten = null;
-  let i = 0;
   try {
-    for (; i < parts.length; i++) {
-      const { key, content, folder } = parts[i];
+    for (const { key, folder, text, content } of parts) {
       let unit = state.units[key];
       if (!unit || unit.folder !== folder) {
         unit = { folder, base: null };
         state.units[key] = unit;
       }
-      if (unit.base && JSON.stringify(content) === baseText(unit.base)) {
+      if (unit.base && text === baseText(unit.base)) {
         handled.set(key, unit.base);
         continue;
       }
@@ -209,25 +234,23 @@ export async function writeParts(force) {
       if (force) {
         written = { ...content, meta: stamp() };
         await writeFolder(folder, written);
+        baseTexts.set(written, text);
       } else {
         const res = await writeMerged(folder, unit, content);
         written = res.written;
         if (res.merged) merged = true;
+        else baseTexts.set(written, text);
       }
-      unit.base = clone(written);
+      unit.base = written;
       handled.set(key, written);
       if (key === 'main') mainWritten = written;
     }
   } catch (err) {
-    if (merged) {
-      const pending = new Map();
-      for (const p of parts.slice(i)) pending.set(p.key, p);
-      rebuild(handled, pending);
-    }
+    if (merged) reconcile(parts, handled);
     throw err;
   }
   if (merged) {
-    rebuild(handled, new Map());
+    reconcile(parts, handled);
   } else {
     if (mainWritten) state.store.meta = mainWritten.meta;
     state.loadedSig = unitsSignature();

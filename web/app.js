@@ -1,0 +1,49 @@
+// The page's entry module: registers the page-wide listeners, loads every data file together
+// with the device information, makes the recurring invoices that fell due, and draws the first
+// screen. When loading fails the failure card stays and nothing else starts.
+import { state } from './js/foundation/state.js';
+import { storage, startPing } from './js/foundation/storage.js';
+import { route, setRouter, startShell } from './js/foundation/shell.js';
+import { toast } from './js/foundation/util.js';
+import { DEFAULT_DEVICE } from './js/foundation/store.js';
+import { load, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
+import { startBizSwitcher } from './js/foundation/switcher.js';
+import { processRecurring } from './js/model/recurring.js';
+import { routeScreen } from './js/router.js';
+
+const NOTICE_DELAY_MS = 300;
+
+async function deviceInformation() {
+  try {
+    const info = await storage.call('syncInfo');
+    if (info && typeof info === 'object' && !Array.isArray(info)) state.syncInfo = info;
+  } catch {
+    // The default stays: this computer, no cloud drives.
+  }
+}
+
+async function start() {
+  if (!state.syncInfo) state.syncInfo = { device: DEFAULT_DEVICE };
+  startPing(); // only when served by the host
+  startShell();
+  setRouter(routeScreen);
+  startBizSwitcher();
+  startSaveListeners();
+
+  try {
+    await Promise.all([load(), deviceInformation()]);
+  } catch {
+    return; // load has put up the failure card
+  }
+
+  const made = processRecurring();
+  if (made > 0) {
+    save();
+    setTimeout(() => toast(`Created ${made} recurring invoice${made === 1 ? '' : 's'} as draft`), NOTICE_DELAY_MS);
+  }
+  route();
+  // With copies made a write is pending: say so until it has run.
+  if (made === 0) setSaveState('All changes saved');
+}
+
+start();
