@@ -1,7 +1,559 @@
-// Placeholder until this screen is built.
-import { placeholder } from '../placeholder.js';
+// The document editor for invoices, estimates and credit notes. It works on a working copy (a
+// new document, or a deep copy of the stored one) that reaches the stored records only when a
+// save passes every check; leaving the screen any other way drops it.
+//
+// Typing never redraws the screen: each keystroke goes into the working copy and only the
+// figures that depend on it are rewritten, so the field being typed in keeps its focus.
+import { state } from '../../foundation/state.js';
+import { html } from '../../foundation/html.js';
+import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
+import { uid, clone, num, money, fdate, addDays, addPeriod, toast } from '../../foundation/util.js';
+import { save } from '../../foundation/save.js';
+import { coll, typePath, docLabel, newDoc, newLine, calc, bumpCounter, clientById } from '../../model/documents.js';
+import { creditInfo, applyCredit } from '../../model/credit.js';
+import { clientModal } from '../accounts/clients.js';
+import { renderDocHTML, isPrintedLine } from './print.js';
+import { TERMS, FREQS, termsNumber } from './terms.js';
 
-// eslint-disable-next-line no-unused-vars
-export function viewEditor(type, id, p2) {
-  placeholder('Editor');
+export { TERMS, FREQS };
+
+const SUGGEST_MAX = 8;
+const SUGGEST_CLOSE_MS = 150; // lets a press on an entry land before the list goes
+const CENT_SLACK = 0.001;
+
+// The open editor: kind, working copy, whether it shows the paid rows, the open suggestions.
+let ed = null;
+
+function kind(type) {
+  return type === 'invoice' || type === 'credit' ? type : 'estimate';
+}
+
+const byId = (id) => document.getElementById(id);
+const isDate = (s) => /^\d{4}-\d{2}-\d{2}$/.test(String(s || ''));
+const text = (v) => (v === null || v === undefined ? '' : String(v));
+
+function defaultRecurring(date) {
+  return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };
+}
+
+// ---- Options of the selectors ----
+
+const collator = new Intl.Collator();
+
+export function clientOptions(sel) {
+  const list = (Array.isArray(state.db.clients) ? state.db.clients : []).filter(Boolean);
+  list.sort((a, b) => collator.compare(text(a.name), text(b.name)));
+  return html`<option value="">— Select a client —</option>${list.map(
+    (c) => html`<option value="${c.id}"${c.id === sel ? ' selected' : ''}>${c.name}</option>`,
+  )}<option value="__new">+ Add new client…</option>`;
+}
+
+// Latest first, as "<number> · <date> · <total>".
+function invoiceOptions(clientId, sel) {
+  const list = clientId ? coll('invoice').filter((i) => i && i.clientId === clientId) : [];
+  list.sort((a, b) => (text(a.date) < text(b.date) ? 1 : text(a.date) > text(b.date) ? -1 : 0));
+  return html`<option value="">— None —</option>${list.map(
+    (i) =>
+      html`<option value="${i.id}"${i.id === sel ? ' selected' : ''}>${i.number} · ${fdate(i.date)} · ${money(calc(i).total)}</option>`,
+  )}`;
+}
+
+// A number of days that the list lacks (set as the default terms in Settings) gets an entry of
+// its own, so the selector shows the terms that are in force.
+function termsOptions(d) {
+  const days = termsNumber(d);
+  const entries = TERMS.slice();
+  if (days !== null && !entries.some(([v]) => v === days)) {
+    entries.splice(entries.length - 1, 0, [days, `Net ${days}`]);
+  }
+  const chosen = days === null ? 'custom' : days;
+  return entries.map(([v, label]) => html`<option value="${v}"${v === chosen ? ' selected' : ''}>${label}</option>`);
+}
+
+function freqOptions(sel) {
+  return FREQS.map(([v, label]) => html`<option value="${v}"${v === sel ? ' selected' : ''}>${label}</option>`);
+}
+
+function clientDetails(clientId) {
+  const c = clientId ? clientById(clientId) : undefined;
+  if (!c) return '';
+  return [c.contact, c.email, c.phone, c.address].filter((v) => text(v).trim() !== '').join('\n');
+}
+
+// ---- Opening ----
+
+export function viewEditor(type, id, preset) {
+  const k = kind(type);
+  const path = typePath(k);
+  let work;
+  if (id) {
+    const stored = coll(k).find((d) => d && d.id === id);
+    if (!stored) {
+      location.hash = '#/' + path;
+      return;
+    }
+    work = clone(stored);
+  } else {
+    work = newDoc(k);
+    applyPreset(work, k, text(preset));
+  }
+  if (k === 'invoice' && !work.recurring) work.recurring = defaultRecurring(work.date);
+  if (!Array.isArray(work.items)) work.items = [];
+  ed = {
+    k,
+    work,
+    isNew: !id,
+    showPaid: k === 'invoice' && Array.isArray(work.payments) && work.payments.length > 0,
+    suggest: null,
+  };
+  draw();
+}
+
+function applyPreset(work, k, preset) {
+  if (!preset) return;
+  if (k === 'credit' && preset.startsWith('inv-')) {
+    const inv = coll('invoice').find((i) => i && i.id === preset.slice(4));
+    if (!inv) return;
+    work.clientId = inv.clientId;
+    work.invoiceId = inv.id;
+    work.items = clone(Array.isArray(inv.items) ? inv.items : []).map((l) => ({ ...l, id: uid() }));
+    work.discountType = inv.discountType;
+    work.discountValue = inv.discountValue;
+    work.taxRate = inv.taxRate;
+    work.notes = 'Credit for invoice ' + text(inv.number);
+    return;
+  }
+  // Only a client of this business; an unknown id would pass the client check unseen.
+  if (clientById(preset)) work.clientId = preset;
+}
+
+// ---- Drawing ----
+
+function draw() {
+  const { k, work, isNew } = ed;
+  const path = typePath(k);
+  const label = docLabel(k);
+  const lower = label.toLowerCase();
+  const s = state.db.settings || {};
+  const back = isNew ? `#/${path}` : `#/${path}/${work.id}`;
+  const hasItems = Array.isArray(state.db.items) && state.db.items.length > 0;
+
+  let kindRow;
+  if (k === 'invoice') {
+    kindRow = html`<div class="row">
+<label class="field"><span>Payment terms</span><select id="edPayTerms">${termsOptions(work)}</select></label>
+<label class="field"><span>Due date</span><input id="edDue" type="date" value="${work.dueDate}"></label></div>`;
+  } else if (k === 'credit') {
+    kindRow = html`<label class="field"><span>Credited invoice (optional)</span><select id="edInvoice">${invoiceOptions(
+      work.clientId,
+      work.invoiceId,
+    )}</select></label>`;
+  } else {
+    kindRow = html`<div class="row">
+<label class="field"><span>Valid until</span><input id="edValid" type="date" value="${work.validUntil}"></label><div class="field"></div></div>`;
+  }
+
+  const rec = work.recurring || {};
+  const recurringCard =
+    k === 'invoice'
+      ? html`<div class="card"><h2>Recurring</h2>
+<label class="check"><input type="checkbox" id="edRecOn"${rec.enabled ? ' checked' : ''}> Repeat this invoice</label>
+<div id="edRecFields" class="${rec.enabled ? '' : 'hidden'}">
+<label class="field"><span>Frequency</span><select id="edFreq">${freqOptions(rec.freq)}</select></label>
+<label class="field"><span>Next invoice on</span><input id="edNext" type="date" value="${rec.nextDate}"></label>
+<label class="field"><span>End on (optional)</span><input id="edEnd" type="date" value="${rec.endDate}"></label>
+<p class="hint">A new draft copy is created automatically on each date (whenever the app is opened). Review and send it from the Invoices list.</p>
+</div></div>`
+      : '';
+
+  const currency = text(s.currency) || 'USD';
+  const paidRows = ed.showPaid
+    ? html`<div class="t-row"><span>Paid</span><span id="tPaid"></span></div>
+<div class="t-row bold"><span>Balance due</span><span id="tBal"></span></div>`
+    : '';
+
+  mount(
+    html`<div class="page-head"><a href="${back}">← Back</a><h1>${isNew ? 'New' : 'Edit'} ${lower}</h1><span class="spacer"></span>
+<div class="btns"><button data-act="preview">Preview</button><button class="primary" data-act="save">Save</button></div></div>
+<div class="columns">
+<div>
+<div class="card"><div class="grid2">
+<div><label class="field"><span>Client</span><select id="edClient">${clientOptions(work.clientId)}</select></label>
+<div id="edClientInfo" class="hint" style="white-space:pre-line">${clientDetails(work.clientId)}</div></div>
+<div><div class="row">
+<label class="field"><span>${label} number</span><input id="edNumber" value="${work.number}"></label>
+<label class="field"><span>Date</span><input id="edDate" type="date" value="${work.date}"></label></div>
+${kindRow}</div>
+</div></div>
+<div class="card">
+<table class="lines"><thead><tr><th>Item</th><th>Qty</th><th>Rate</th><th title="Taxable">Tax</th><th class="num">Amount</th><th></th></tr></thead>
+<tbody id="edLines"></tbody></table>
+<div class="lines-foot"><button data-act="addLine">+ Add line</button><span class="hint">${
+      hasItems ? 'Tip: start typing to pick a saved item' : 'Tip: save frequently used services under Items'
+    }</span></div>
+<div class="totals">
+<div class="t-row"><span>Subtotal</span><span id="tSub"></span></div>
+<div class="t-row"><label for="edDiscVal">Discount</label><span class="nowrap"><input id="edDiscVal" type="number" step="any" value="${work.discountValue}">
+<label class="sr-only" for="edDiscType">Discount type</label><select id="edDiscType"><option value="%"${work.discountType === '%' ? ' selected' : ''}>%</option><option value="amt"${
+      work.discountType !== '%' ? ' selected' : ''
+    }>${currency}</option></select></span><span id="tDisc"></span></div>
+<div class="t-row"><label for="edTax">${text(s.taxLabel) || 'Tax'}</label><span class="nowrap"><input id="edTax" type="number" step="any" value="${work.taxRate}"> %</span><span id="tTax"></span></div>
+<div class="t-row"><label for="edShip">Shipping</label><input id="edShip" type="number" step="any" value="${work.shipping}"><span id="tShip"></span></div>
+<div class="t-row total"><span>Total</span><span id="tTotal"></span></div>
+${paidRows}
+</div></div>
+<div class="card">
+<label class="field"><span>Notes (shown on ${lower})</span><textarea id="edNotes" rows="3">${work.notes}</textarea></label>
+<label class="field"><span>Terms &amp; conditions</span><textarea id="edTermsText" rows="3">${work.terms}</textarea></label>
+</div>
+</div>
+<div class="side">
+<div class="card"><h2>Actions</h2><div class="btns stack">
+<button class="primary" data-act="save">Save</button><button data-act="saveNew">Save &amp; create another</button><button data-act="preview">Preview</button></div></div>
+${recurringCard}
+</div>
+</div>`,
+    {
+      save: () => saveDoc(false),
+      saveNew: () => saveDoc(true),
+      preview,
+      addLine,
+      removeLine: (el) => removeLine(Number(el.getAttribute('data-i'))),
+      input: onInput,
+      change: onChange,
+      focusin: onFocusIn,
+      focusout: onFocusOut,
+      mousedown: onMouseDown,
+    },
+  );
+  renderLines();
+  updateTotals();
+}
+
+function lineRow(l, i) {
+  const n = `ln${i}`;
+  return html`<tr>
+<td class="item"><label class="sr-only" for="${n}-name">Item</label><input id="${n}-name" data-i="${i}" data-lf="name" autocomplete="off" placeholder="Item or service" value="${l.name}">
+<label class="sr-only" for="${n}-desc">Description</label><textarea id="${n}-desc" class="desc" rows="1" data-i="${i}" data-lf="description" placeholder="Description (optional)">${l.description}</textarea></td>
+<td><label class="sr-only" for="${n}-qty">Qty</label><input id="${n}-qty" class="qty" type="number" step="any" data-i="${i}" data-lf="qty" value="${l.qty}"></td>
+<td><label class="sr-only" for="${n}-rate">Rate</label><input id="${n}-rate" class="rate" type="number" step="any" data-i="${i}" data-lf="rate" value="${l.rate}"></td>
+<td><label class="sr-only" for="${n}-tax">Taxable</label><input id="${n}-tax" type="checkbox" title="Taxable" data-i="${i}" data-lf="taxable"${l.taxable ? ' checked' : ''}></td>
+<td class="num" data-amt="${i}">${money(num(l.qty) * num(l.rate))}</td>
+<td><button class="link danger" data-act="removeLine" data-i="${i}" title="Remove" aria-label="Remove">×</button></td>
+</tr>`;
+}
+
+function renderLines() {
+  ed.suggest = null; // the list lives inside a row; redrawing the rows takes it away
+  const body = byId('edLines');
+  body.innerHTML = String(html`${ed.work.items.map(lineRow)}`);
+  for (const area of body.querySelectorAll('textarea.desc')) autosize(area);
+}
+
+function autosize(area) {
+  area.style.height = '';
+  area.style.height = area.scrollHeight + 2 + 'px';
+}
+
+function updateTotals() {
+  const t = calc(ed.work);
+  const set = (id, v) => {
+    const el = byId(id);
+    if (el) el.textContent = v;
+  };
+  set('tSub', money(t.sub));
+  set('tDisc', t.disc !== 0 ? '-' + money(t.disc) : money(0));
+  set('tTax', money(t.tax));
+  set('tShip', money(t.shipping));
+  set('tTotal', money(t.total));
+  set('tPaid', '-' + money(t.paid));
+  set('tBal', money(t.balance));
+}
+
+function redrawClient() {
+  const { k, work } = ed;
+  byId('edClient').innerHTML = String(clientOptions(work.clientId));
+  byId('edClientInfo').textContent = clientDetails(work.clientId);
+  if (k === 'credit') {
+    work.invoiceId = '';
+    byId('edInvoice').innerHTML = String(invoiceOptions(work.clientId, ''));
+  }
+}
+
+// ---- Editing ----
+
+function lineOf(el) {
+  const i = Number(el.getAttribute('data-i'));
+  return { i, line: ed.work.items[i] };
+}
+
+function onInput(ev) {
+  if (!ed) return;
+  const el = ev.target;
+  const work = ed.work;
+  const lf = el.getAttribute && el.getAttribute('data-lf');
+  if (lf) {
+    const { i, line } = lineOf(el);
+    if (!line || lf === 'taxable') return;
+    line[lf] = el.value;
+    if (lf === 'description') autosize(el);
+    if (lf === 'qty' || lf === 'rate') {
+      const cell = byId('edLines').querySelector(`[data-amt="${i}"]`);
+      if (cell) cell.textContent = money(num(line.qty) * num(line.rate));
+    }
+    if (lf === 'name') openSuggest(el, i);
+    updateTotals();
+    return;
+  }
+  switch (el.id) {
+    case 'edNumber':
+      work.number = el.value;
+      break;
+    case 'edDate':
+      work.date = el.value;
+      // The date moves the due date under fixed terms; nothing else follows it.
+      if (ed.k === 'invoice' && termsNumber(work) !== null && isDate(el.value)) {
+        work.dueDate = addDays(el.value, termsNumber(work));
+        byId('edDue').value = work.dueDate;
+      }
+      break;
+    case 'edDue':
+      work.dueDate = el.value;
+      work.termsDays = 'custom';
+      byId('edPayTerms').innerHTML = String(html`${termsOptions(work)}`);
+      break;
+    case 'edValid':
+      work.validUntil = el.value;
+      break;
+    case 'edNotes':
+      work.notes = el.value;
+      break;
+    case 'edTermsText':
+      work.terms = el.value;
+      break;
+    case 'edDiscVal':
+      work.discountValue = num(el.value);
+      break;
+    case 'edTax':
+      work.taxRate = num(el.value);
+      break;
+    case 'edShip':
+      work.shipping = num(el.value);
+      break;
+    case 'edNext':
+      work.recurring.nextDate = el.value;
+      break;
+    case 'edEnd':
+      work.recurring.endDate = el.value;
+      break;
+    default:
+      return;
+  }
+  updateTotals();
+}
+
+function onChange(ev) {
+  if (!ed) return;
+  const el = ev.target;
+  const work = ed.work;
+  if (el.getAttribute && el.getAttribute('data-lf') === 'taxable') {
+    const { line } = lineOf(el);
+    if (line) line.taxable = el.checked;
+    updateTotals();
+    return;
+  }
+  switch (el.id) {
+    case 'edClient':
+      if (el.value === '__new') {
+        // The selector goes back at once; the form's hook makes the new client the choice.
+        el.innerHTML = String(clientOptions(work.clientId));
+        clientModal(null, (c) => {
+          if (!ed || ed.work !== work) return;
+          work.clientId = c.id;
+          redrawClient();
+        });
+        return;
+      }
+      work.clientId = el.value;
+      redrawClient();
+      break;
+    case 'edPayTerms':
+      if (el.value === 'custom') work.termsDays = 'custom';
+      else {
+        work.termsDays = Number(el.value);
+        if (isDate(work.date)) {
+          work.dueDate = addDays(work.date, work.termsDays);
+          byId('edDue').value = work.dueDate;
+        }
+      }
+      break;
+    case 'edDiscType':
+      work.discountType = el.value;
+      break;
+    case 'edInvoice':
+      work.invoiceId = el.value;
+      break;
+    case 'edRecOn':
+      work.recurring.enabled = el.checked;
+      byId('edRecFields').classList.toggle('hidden', !el.checked);
+      break;
+    case 'edFreq':
+      work.recurring.freq = el.value;
+      if (isDate(work.date)) {
+        work.recurring.nextDate = addPeriod(work.date, el.value);
+        byId('edNext').value = work.recurring.nextDate;
+      }
+      break;
+    default:
+      return;
+  }
+  updateTotals();
+}
+
+function addLine() {
+  ed.work.items.push(newLine());
+  renderLines();
+  updateTotals();
+  const i = ed.work.items.length - 1;
+  byId(`ln${i}-name`).focus();
+}
+
+function removeLine(i) {
+  const items = ed.work.items;
+  if (!(i >= 0 && i < items.length)) return;
+  items.splice(i, 1);
+  if (items.length === 0) items.push(newLine());
+  renderLines();
+  updateTotals();
+}
+
+// ---- Item suggestions ----
+
+function closeSuggest() {
+  if (ed && ed.suggest) {
+    ed.suggest.ul.remove();
+    ed.suggest = null;
+  }
+}
+
+function openSuggest(input, i) {
+  closeSuggest();
+  const q = input.value.trim().toLowerCase();
+  const items = (Array.isArray(state.db.items) ? state.db.items : [])
+    .filter((it) => it && text(it.name).toLowerCase().includes(q))
+    .slice(0, SUGGEST_MAX);
+  if (items.length === 0) return;
+  const ul = document.createElement('ul');
+  ul.className = 'suggest';
+  ul.innerHTML = String(
+    html`${items.map((it, n) => html`<li data-k="${n}"><span>${it.name}</span><span class="muted">${money(it.rate)}</span></li>`)}`,
+  );
+  input.insertAdjacentElement('afterend', ul);
+  ed.suggest = { ul, i, items };
+}
+
+function isNameField(el) {
+  return !!(el && el.getAttribute && el.getAttribute('data-lf') === 'name');
+}
+
+function onFocusIn(ev) {
+  if (ed && isNameField(ev.target)) openSuggest(ev.target, Number(ev.target.getAttribute('data-i')));
+}
+
+function onFocusOut(ev) {
+  if (!ed || !isNameField(ev.target)) return;
+  const field = ev.target;
+  const open = ed.suggest;
+  setTimeout(() => {
+    // Only the list this field opened, and only when the field has not taken the focus back.
+    if (ed && ed.suggest && ed.suggest === open && document.activeElement !== field) closeSuggest();
+  }, SUGGEST_CLOSE_MS);
+}
+
+// A press on an entry is taken on mousedown and its default stopped, so the name field keeps
+// the focus until the pick moves it to the quantity.
+function onMouseDown(ev) {
+  if (!ed || !ed.suggest) return;
+  const li = ev.target.closest && ev.target.closest('ul.suggest li[data-k]');
+  if (!li) return;
+  ev.preventDefault();
+  const { i, items } = ed.suggest;
+  const item = items[Number(li.getAttribute('data-k'))];
+  const line = ed.work.items[i];
+  if (!item || !line) return;
+  line.name = text(item.name);
+  line.description = text(item.description);
+  line.rate = num(item.rate);
+  line.taxable = item.taxable !== false;
+  closeSuggest();
+  renderLines();
+  updateTotals();
+  byId(`ln${i}-qty`).focus();
+}
+
+// ---- Preview and saving ----
+
+function preview() {
+  openModal(
+    html`<div class="doc-well">${renderDocHTML(ed.work)}</div>
+<div class="btns"><button data-act="close">Close</button></div>`,
+    { close: () => closeModal() },
+    true,
+  );
+}
+
+function saveDoc(another) {
+  if (!ed) return;
+  const { k, work } = ed;
+  const path = typePath(k);
+  const list = coll(k);
+
+  if (!work.clientId) return toast('Please choose a client');
+  if (text(work.number).trim() === '') return toast('Please enter a number');
+  const taken = list.some((d) => d && d.id !== work.id && d.number === work.number);
+  if (taken && !confirm(`${work.number} is already used by another ${docLabel(k).toLowerCase()}. Save anyway?`)) return;
+  const at = list.findIndex((d) => d && d.id === work.id);
+  if (k === 'credit' && at >= 0) {
+    const stored = list[at];
+    const applied = creditInfo(stored).applied;
+    if (calc(work).total < applied - CENT_SLACK) {
+      return toast(`${money(applied)} of this credit is already applied — remove some of it first`);
+    }
+    if (work.clientId !== stored.clientId && applied > 0) return toast('Remove the applied credit before changing the client');
+  }
+
+  // From here on nothing refuses: the record is stored.
+  const doc = clone(work);
+  doc.items = doc.items.filter(isPrintedLine);
+  const client = clientById(doc.clientId);
+  if (client) doc.client = clone(client);
+  doc.updatedAt = new Date().toISOString();
+  if (at >= 0) list[at] = doc;
+  else {
+    list.push(doc);
+    bumpCounter(k, doc.number);
+  }
+
+  let credited = null;
+  if (k === 'credit' && at < 0 && doc.invoiceId) {
+    const inv = coll('invoice').find((x) => x && x.id === doc.invoiceId);
+    if (inv) {
+      const amount = Math.min(calc(doc).total, calc(inv).balance);
+      const payment = amount > 0 ? applyCredit(doc, inv, amount, doc.date) : null;
+      if (payment) credited = { amount: payment.amount, number: inv.number };
+    }
+  }
+  save();
+  toast(credited ? `${money(credited.amount)} credited against ${credited.number}` : 'Saved');
+
+  // The working copy is now stored; a second press before the screen changes replaces it
+  // again instead of adding it twice.
+  ed.isNew = false;
+  if (another) {
+    const target = `#/${path}/new`;
+    if (location.hash === target) route();
+    else location.hash = target;
+  } else {
+    location.hash = `#/${path}/${doc.id}`;
+  }
 }
