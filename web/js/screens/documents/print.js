@@ -254,23 +254,13 @@ export function printDoc(d) {
 
 // ---- E-mail ----
 
-// The link is followed through a link element rather than by assigning the address: the page
-// stays where it is, and a click is what the browser hands to the mail program.
-function openLink(href) {
-  const a = globalThis.document.createElement('a');
-  a.href = href;
-  a.style.display = 'none';
-  globalThis.document.body.appendChild(a);
-  a.click();
-  a.remove();
-}
-
 export function emailDoc(d, reminder) {
   const s = settings();
   const subject = fmtTemplate(reminder ? s.reminderSubject : s.emailSubject, d);
   const body = fmtTemplate(reminder ? s.reminderBody : s.emailBody, d);
   const c = docClient(d);
-  openLink(mailtoHref(c ? text(c.email) : '', subject, body));
+  // The browser hands a mailto: address to the mail program; the page itself stays.
+  globalThis.location.href = mailtoHref(c ? text(c.email) : '', subject, body);
   if (d.type === 'invoice' && !d.sent) {
     d.sent = true;
     d.sentAt = today();
