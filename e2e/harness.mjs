@@ -15,7 +15,9 @@ export function tempDir(tag = 'e2e') {
 
 // Starts a host. `dataDir` (optional) becomes the data folder through config.json; `files`
 // maps paths inside the data folder to contents written before start-up (objects as JSON).
-export async function startHost({ device = 'Test PC', dataDir, files = {}, home } = {}) {
+// `port` (optional) is the port to bind, so a test can stop a host and start another in its
+// place; `home` the same way keeps its configuration.
+export async function startHost({ device = 'Test PC', dataDir, files = {}, home, port = 0 } = {}) {
   home = home || tempDir('home');
   const appData = path.join(home, 'AppData');
   dataDir = dataDir || path.join(home, 'Documents', 'Invoicing');
@@ -29,11 +31,11 @@ export async function startHost({ device = 'Test PC', dataDir, files = {}, home 
   const child = spawn(hostBin, [], {
     env: {
       ...process.env, HOME: home, USERPROFILE: home, LOCALAPPDATA: appData,
-      INVOICING_PORT: '0', INVOICING_NO_WINDOW: '1', INVOICING_DEVICE: device,
+      INVOICING_PORT: String(port), INVOICING_NO_WINDOW: '1', INVOICING_DEVICE: device,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const port = await new Promise((resolve, reject) => {
+  const bound = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`host did not start: ${out}`)), 10_000);
     child.stdout.on('data', (d) => {
@@ -43,17 +45,56 @@ export async function startHost({ device = 'Test PC', dataDir, files = {}, home 
     });
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`host exited (${code}): ${out}`)); });
   });
-  const url = `http://127.0.0.1:${port}/`;
+  const url = `http://127.0.0.1:${bound}/`;
   return {
-    port, url, home, dataDir, child,
+    port: bound, url, home, dataDir, child,
     file: (name) => path.join(dataDir, name),
     readJson: (name = 'db.json') => JSON.parse(fs.readFileSync(path.join(dataDir, name), 'utf8')),
     exists: (name) => fs.existsSync(path.join(dataDir, name)),
     async stop() {
-      if (child.exitCode !== null) return;
+      // A killed child has a signal code and no exit code.
+      if (child.exitCode !== null || child.signalCode !== null) return;
       const done = new Promise((r) => child.once('exit', r));
       child.kill('SIGKILL');
       await done;
     },
   };
+}
+
+// Two computers sharing one data folder, as a cloud drive would make them: two hosts with their
+// own homes and device names on the same folder.
+export async function startPair({ files = {}, devices = ['Laptop', 'Desktop'] } = {}) {
+  const dataDir = path.join(tempDir('shared'), 'Invoicing');
+  const a = await startHost({ device: devices[0], dataDir, files });
+  let b;
+  try {
+    b = await startHost({ device: devices[1], dataDir });
+  } catch (e) {
+    await a.stop();
+    throw e;
+  }
+  return { a, b, dataDir, stop: () => Promise.all([a.stop(), b.stop()]) };
+}
+
+// What the page holds in memory, read through its own modules.
+export function pageState(page) {
+  return page.evaluate(async () => {
+    const { state } = await import('/js/foundation/state.js');
+    return { db: state.db, store: state.store, missing: [...state.missingIds] };
+  });
+}
+
+// Changes the business being worked on the way every screen does: edit memory, then save().
+// `change` runs in the page with the business record as its argument.
+export function editInPage(page, change, arg) {
+  return page.evaluate(
+    async ([fnText, a]) => {
+      const { state } = await import('/js/foundation/state.js');
+      const { save } = await import('/js/foundation/save.js');
+      // eslint-disable-next-line no-new-func
+      new Function('db', 'arg', `(${fnText})(db, arg)`)(state.db, a);
+      save();
+    },
+    [change.toString(), arg],
+  );
 }

@@ -1,0 +1,213 @@
+// Saving against the real host: one write per burst of changes, writes one after another, the
+// failure line and the retry, the close-time beacon, start-up with its failure card and its
+// recurring copies. Data changes go through the page's own modules, the path every screen uses.
+import { test, expect } from '@playwright/test';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startHost, editInPage } from './harness.mjs';
+
+const isDbWrite = (req) => new URL(req.url()).pathname === '/api/db' && req.method() !== 'GET';
+const clientNames = (host) => host.readJson().businesses[0].clients.map((c) => c.name);
+
+const shop = (clients = [], extra = {}) => ({
+  version: 2,
+  settings: { activeBusiness: 'b1', order: ['b1'] },
+  businesses: [{ id: 'b1', settings: { business: { name: 'Shop' } }, clients, ...extra }],
+  meta: { rev: 'r0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'Test PC' },
+});
+
+async function open(page, host) {
+  await page.goto(host.url);
+  await expect(page.locator('#saveState')).toHaveText('All changes saved');
+}
+
+test('ten quick changes give one write, with "Saving…" throughout', async ({ page }) => {
+  const host = await startHost();
+  try {
+    await open(page, host);
+    const writes = [];
+    page.on('request', (r) => isDbWrite(r) && writes.push(r.method()));
+    for (let i = 0; i < 10; i++) {
+      await editInPage(page, (db, n) => db.clients.push({ id: 'c' + n, name: 'Client ' + n }), i);
+      await expect(page.locator('#saveState')).toHaveText('Saving…');
+      await page.waitForTimeout(100);
+    }
+    await expect(page.locator('#saveState')).toHaveText('All changes saved');
+    await page.waitForTimeout(600);
+    expect(writes).toEqual(['PUT']);
+    expect(clientNames(host)).toHaveLength(10);
+    expect(host.readJson().meta.savedBy).toBe('Test PC');
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a change made during a write gives a second write after the first has ended', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': shop() } });
+  try {
+    await open(page, host);
+    const writes = [];
+    let release;
+    const held = new Promise((r) => (release = r));
+    // The first write is held at the network until the test lets it go.
+    await page.route('**/api/db*', async (route) => {
+      if (!isDbWrite(route.request())) return route.continue();
+      writes.push(route.request().postDataJSON().businesses[0].clients.map((c) => c.name));
+      if (writes.length === 1) await held;
+      await route.continue();
+    });
+
+    await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
+    await expect.poll(() => writes.length).toBe(1);
+    await editInPage(page, (db) => db.clients.push({ id: 'b', name: 'Bob' }));
+    // Well past the 300 ms delay: the second write waits for the first to end.
+    await page.waitForTimeout(800);
+    expect(writes).toHaveLength(1);
+    await expect(page.locator('#saveState')).toHaveText('Saving…');
+    release();
+    await expect.poll(() => writes).toEqual([['Ann'], ['Ann', 'Bob']]);
+    await expect(page.locator('#saveState')).toHaveText('All changes saved');
+    expect(clientNames(host)).toEqual(['Ann', 'Bob']);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('with the host stopped a change shows "Save failed: "; once it is back the next change writes all', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': shop() } });
+  let again = null;
+  try {
+    await open(page, host);
+    await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
+    await expect(page.locator('#saveState')).toHaveText('All changes saved');
+
+    await host.stop();
+    await editInPage(page, (db) => db.clients.push({ id: 'b', name: 'Bob' }));
+    const line = page.locator('#saveState');
+    await expect(line).toHaveText('Save failed: Failed to fetch');
+    await expect(line).toHaveClass(/\berr\b/);
+    expect(clientNames(host)).toEqual(['Ann']);
+
+    again = await startHost({ port: host.port, home: host.home, dataDir: host.dataDir, device: 'Test PC' });
+    expect(again.port).toBe(host.port);
+    await editInPage(page, (db) => db.clients.push({ id: 'c', name: 'Cy' }));
+    await expect(line).toHaveText('All changes saved');
+    await expect(line).not.toHaveClass(/\berr\b/);
+    expect(clientNames(again)).toEqual(['Ann', 'Bob', 'Cy']);
+  } finally {
+    await host.stop();
+    if (again) await again.stop();
+  }
+});
+
+test('window.flushSave writes a pending change at once', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': shop() } });
+  try {
+    await open(page, host);
+    const names = await page.evaluate(async () => {
+      const { state } = await import('/js/foundation/state.js');
+      const { save } = await import('/js/foundation/save.js');
+      state.db.clients.push({ id: 'a', name: 'Ann' });
+      save();
+      await window.flushSave();
+      const res = await fetch('/api/db');
+      return (await res.json()).db.businesses[0].clients.map((c) => c.name);
+    });
+    expect(names).toEqual(['Ann']);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('closing the window with a change pending leaves it in db.json with a new revision', async ({ browser }) => {
+  const host = await startHost({ files: { 'db.json': shop() } });
+  try {
+    const context = await browser.newContext();
+    // Ordinary writes fail, so only the close-time beacon can bring the change to the file.
+    await context.route('**/api/db*', (r) => (r.request().method() === 'PUT' ? r.abort() : r.continue()));
+    const page = await context.newPage();
+    await open(page, host);
+    await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
+    await page.close({ runBeforeUnload: true });
+    await expect.poll(() => clientNames(host)).toEqual(['Ann']);
+    expect(host.readJson().meta.rev).not.toBe('r0');
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('closing with nothing pending sends nothing', async ({ browser }) => {
+  const host = await startHost({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }]) } });
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await open(page, host);
+    await page.close({ runBeforeUnload: true });
+    await new Promise((r) => setTimeout(r, 500));
+    // Any write, the beacon included, would have stamped a new revision.
+    expect(host.readJson().meta.rev).toBe('r0');
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a closing write never overwrites what another computer saved since: it is kept as a backup', async ({ browser }) => {
+  const host = await startHost({ files: { 'db.json': shop() } });
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await open(page, host);
+    // The cloud drive brings in the other computer's file while this window is open.
+    const theirs = shop([{ id: 'x', name: 'Theirs' }]);
+    theirs.meta = { rev: 'other', savedAt: '2024-06-01T00:00:00.000Z', savedBy: 'Laptop' };
+    fs.writeFileSync(host.file('db.json'), JSON.stringify(theirs));
+
+    await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ours' }));
+    await page.close({ runBeforeUnload: true });
+    const backups = host.file('backups');
+    const unsavedFile = () =>
+      fs.existsSync(backups) ? fs.readdirSync(backups).find((n) => /^db-\d{4}-\d{2}-\d{2}-unsaved-\d{6}\.json$/.test(n)) : undefined;
+    await expect.poll(unsavedFile).toBeTruthy();
+    expect(clientNames(host)).toEqual(['Theirs']);
+    const kept = JSON.parse(fs.readFileSync(path.join(backups, unsavedFile()), 'utf8'));
+    expect(kept.businesses[0].clients.map((c) => c.name)).toEqual(['Ours']);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a data file that cannot be read stops the start with the failure card and no save line', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': '{"version":2,"settings":' } });
+  try {
+    await page.goto(host.url);
+    await expect(page.locator('#view .card.empty')).toHaveText(/^Could not load your data\. .+/);
+    await page.waitForTimeout(300);
+    await expect(page.locator('#saveState')).toHaveText('');
+    await expect(page.locator('#brand')).toHaveText('Invoices');
+  } finally {
+    await host.stop();
+  }
+});
+
+test('recurring invoices due at start-up are made, saved and announced', async ({ page }) => {
+  const template = {
+    id: 't1', type: 'invoice', number: 'INV-0001', date: '2024-01-10', dueDate: '2024-01-24', termsDays: 14,
+    items: [], payments: [], sent: true,
+    recurring: { enabled: true, freq: 'monthly', nextDate: '2024-02-10', endDate: '2024-03-10' },
+  };
+  const file = shop([], { invoices: [template] });
+  file.businesses[0].settings.nextInvoiceNumber = 2;
+  const host = await startHost({ files: { 'db.json': file } });
+  try {
+    await page.goto(host.url);
+    await expect(page.locator('#toast')).toHaveText('Created 2 recurring invoices as draft');
+    await expect(page.locator('#saveState')).toHaveText('All changes saved');
+    const ids = host.readJson().businesses[0].invoices.map((d) => d.id);
+    expect(ids).toEqual(['t1', 't1-2024-02-10', 't1-2024-03-10']);
+  } finally {
+    await host.stop();
+  }
+});
