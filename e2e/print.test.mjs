@@ -152,13 +152,23 @@ test('"Email" for a client without an address warns, drafts to nobody and sends 
   try {
     const links = recordMail(page);
     await open(page, host, '#/estimates/e1');
+    // The warning shows for only a moment before the draft's own notice replaces it.
+    await page.evaluate(() => {
+      window.__notices = [];
+      const el = document.getElementById('toast');
+      new MutationObserver(() => window.__notices.push(el.textContent)).observe(el, { childList: true });
+    });
     await page.getByRole('button', { name: 'Email' }).click();
-    await expect(toast(page)).toHaveText('This client has no email address — add one on the client page');
     await expect.poll(() => links).toEqual([
       'mailto:?subject=Invoice%20EST-0001%20from%20Acme%20Works' +
         '&body=Hi%20Initech%2C%0A%0AHere%20is%20estimate%20EST-0001%20for%20%24100.00%2C%20due%20Apr%2015%2C%202024.%0A%0A%7BThanks%7D',
     ]);
-    await expect(toast(page)).toHaveText('Email drafted — use “Download PDF” and attach it before sending');
+    await expect
+      .poll(() => page.evaluate(() => window.__notices))
+      .toEqual([
+        'This client has no email address — add one on the client page',
+        'Email drafted — use “Download PDF” and attach it before sending',
+      ]);
     await expect(page.locator('.side .badge')).toHaveText('Sent');
     const biz = await saved(page, host);
     expect(biz.estimates[0].status).toBe('sent');
