@@ -27,11 +27,22 @@ test('ten quick changes give one write, with "Saving…" throughout', async ({ p
     await open(page, host);
     const writes = [];
     page.on('request', (r) => isDbWrite(r) && writes.push(r.method()));
-    for (let i = 0; i < 10; i++) {
-      await editInPage(page, (db, n) => db.clients.push({ id: 'c' + n, name: 'Client ' + n }), i);
-      await expect(page.locator('#saveState')).toHaveText('Saving…');
-      await page.waitForTimeout(100);
-    }
+    // Paced inside the page, where the 100 ms gaps and the 300 ms delay run on one clock.
+    const lines = await page.evaluate(async () => {
+      const { state } = await import('/js/foundation/state.js');
+      const { save } = await import('/js/foundation/save.js');
+      const line = () => document.getElementById('saveState').textContent;
+      const seen = [];
+      for (let i = 0; i < 10; i++) {
+        state.db.clients.push({ id: 'c' + i, name: 'Client ' + i });
+        save();
+        seen.push(line());
+        await new Promise((r) => setTimeout(r, 100));
+        seen.push(line());
+      }
+      return seen;
+    });
+    expect(new Set(lines)).toEqual(new Set(['Saving…']));
     await expect(page.locator('#saveState')).toHaveText('All changes saved');
     await page.waitForTimeout(600);
     expect(writes).toEqual(['PUT']);
