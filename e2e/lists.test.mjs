@@ -52,129 +52,160 @@ const business = {
   ],
 };
 
-let host;
-test.beforeEach(async () => {
-  host = await startHost({ files: { 'db.json': dataFile(business) } });
-});
-test.afterEach(async () => {
-  await host.stop();
-});
-
 const numbers = (page) => page.locator('#docCard tbody tr td:first-child b').allTextContents();
 const totalsLine = (page) => page.locator('#docSum');
 const tab = (page, name) => page.locator('.tabs button', { hasText: new RegExp(`^${name}$`) });
 const search = (page) => page.getByPlaceholder('Search number or client…');
 
-test('invoices: newest first, tabs filter by status and the totals line adds only what is shown', async ({ page }) => {
-  await openAt(page, host, '#/invoices');
-  await expect(page.locator('h1')).toHaveText('Invoices');
-  await expect(page.locator('.tabs button')).toHaveText(['All', 'Draft', 'Sent', 'Partially paid', 'Overdue', 'Paid']);
-  expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002', 'INV-0001']);
-  await expect(totalsLine(page)).toHaveText('6 shown · Balance $460.00');
+test.describe('a business with every status', () => {
+  let host;
+  test.beforeEach(async () => {
+    host = await startHost({ files: { 'db.json': dataFile(business) } });
+  });
+  test.afterEach(async () => {
+    await host.stop();
+  });
 
-  const cases = [
-    ['Overdue', ['INV-0001'], '1 shown · Balance $60.00'],
-    ['Draft', ['INV-0006', 'INV-0002'], '2 shown · Balance $280.00'],
-    ['Partially paid', ['INV-0004'], '1 shown · Balance $40.00'],
-    ['Sent', ['INV-0005'], '1 shown · Balance $80.00'],
-    ['Paid', ['INV-0003'], '1 shown · Balance $0.00'],
-  ];
-  for (const [name, shown, line] of cases) {
-    await tab(page, name).click();
-    await expect(tab(page, name)).toHaveClass(/active/);
-    expect(await numbers(page), name).toEqual(shown);
-    await expect(totalsLine(page)).toHaveText(line);
+  test('invoices: newest first, tabs filter by status and the totals line adds only what is shown', async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    await expect(page.locator('h1')).toHaveText('Invoices');
+    await expect(page.locator('.tabs button')).toHaveText(['All', 'Draft', 'Sent', 'Partially paid', 'Overdue', 'Paid']);
+    expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002', 'INV-0001']);
+    await expect(totalsLine(page)).toHaveText('6 shown · Balance $460.00');
+
+    const cases = [
+      ['Overdue', ['INV-0001'], '1 shown · Balance $60.00'],
+      ['Draft', ['INV-0006', 'INV-0002'], '2 shown · Balance $280.00'],
+      ['Partially paid', ['INV-0004'], '1 shown · Balance $40.00'],
+      ['Sent', ['INV-0005'], '1 shown · Balance $80.00'],
+      ['Paid', ['INV-0003'], '1 shown · Balance $0.00'],
+    ];
+    for (const [name, shown, line] of cases) {
+      await tab(page, name).click();
+      await expect(tab(page, name)).toHaveClass(/active/);
+      expect(await numbers(page), name).toEqual(shown);
+      await expect(totalsLine(page)).toHaveText(line);
+    }
+
+    // A row of the full table: number, client, date, due date, status, total, balance.
+    await tab(page, 'Overdue').click();
+    expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00']]);
+    await expect(page.locator('#docCard td b')).toHaveCount(1); // the number only: the name's <b> is text
+  });
+
+  test('search finds number, client name and e-mail in any capitals, never the contact person', async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    const cases = [
+      ['inv-0003', ['INV-0003']],
+      ['aCME <B>', ['INV-0004', 'INV-0001']],
+      ['BILLING@ACME', ['INV-0004', 'INV-0001']],
+      ['"sons"', ['INV-0004', 'INV-0001']],
+      ['BETA', ['INV-0006', 'INV-0005', 'INV-0003', 'INV-0002']],
+    ];
+    for (const [q, shown] of cases) {
+      await search(page).fill(q);
+      expect(await numbers(page), q).toEqual(shown);
+      await expect(totalsLine(page)).toHaveText(new RegExp(`^${shown.length} shown`));
+    }
+    // The text is not trimmed: a trailing space must be in what is searched.
+    for (const q of ['zed', 'quentin', '555', '100.00', 'beta@example.com ']) {
+      await search(page).fill(q);
+      await expect(page.locator('#docCard')).toHaveText('No invoices here yet.');
+    }
+    // Typing keeps the focus in the box.
+    await search(page).fill('');
+    await search(page).pressSequentially('beta');
+    await expect(search(page)).toBeFocused();
+    expect(await numbers(page)).toHaveLength(4);
+  });
+
+  test('a recurring template shows ↻ and its copy does not', async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    const marks = page.locator('#docCard td span[title="Recurring"]');
+    await expect(marks).toHaveCount(1);
+    await expect(page.locator('#docCard tr', { has: page.locator('span[title="Recurring"]') })).toContainText('INV-0005');
+    await expect(marks).toHaveText('↻');
+  });
+
+  test('tab and search stay after opening a document and coming back', async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    await tab(page, 'Draft').click();
+    await search(page).fill('beta');
+    expect(await numbers(page)).toEqual(['INV-0006', 'INV-0002']);
+    await page.locator('tr', { hasText: 'INV-0002' }).locator('td').nth(3).click();
+    await expect(page).toHaveURL(/#\/invoices\/i2$/);
+    await page.goBack();
+    await expect(page).toHaveURL(/#\/invoices$/);
+    await expect(tab(page, 'Draft')).toHaveClass(/active/);
+    await expect(search(page)).toHaveValue('beta');
+    expect(await numbers(page)).toEqual(['INV-0006', 'INV-0002']);
+
+    // Each kind keeps its own: the credit-note list starts unfiltered.
+    await page.locator('nav a', { hasText: 'Credit notes' }).click();
+    await expect(tab(page, 'All')).toHaveClass(/active/);
+    await expect(search(page)).toHaveValue('');
+    await page.locator('nav a', { hasText: 'Invoices' }).click();
+    await expect(search(page)).toHaveValue('beta');
+  });
+
+  test('credit notes: credited invoice or a dash, available amounts and their tabs', async ({ page }) => {
+    await openAt(page, host, '#/credits');
+    await expect(page.locator('h1')).toHaveText('Credit notes');
+    await expect(page.locator('.tabs button')).toHaveText(['All', 'Available', 'Partly applied', 'Applied']);
+    await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available']);
+    expect(await tableRows(page)).toEqual([
+      ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00'],
+      ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00'],
+      ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00'],
+    ]);
+    await expect(totalsLine(page)).toHaveText('3 shown · Available credit $60.00');
+    await tab(page, 'Applied').click();
+    await expect(totalsLine(page)).toHaveText('1 shown · Available credit $0.00');
+    await search(page).fill('nothing like this');
+    await expect(page.locator('#docCard')).toHaveText('No credits here yet.');
+  });
+
+  test('estimates use the business label but the empty message says estimates', async ({ page }) => {
+    await openAt(page, host, '#/estimates');
+    await expect(page.locator('h1')).toHaveText('Quotes');
+    await expect(page.getByRole('link', { name: '+ New quote' })).toHaveAttribute('href', '#/estimates/new');
+    await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Valid until', 'Status', 'Total']);
+    expect(await numbers(page)).toEqual(['EST-0002', 'EST-0001']);
+    await expect(totalsLine(page)).toHaveText('2 shown · Total $570.00');
+    await tab(page, 'Draft').click(); // no stored status counts as a draft
+    expect(await numbers(page)).toEqual(['EST-0002']);
+    await tab(page, 'Accepted').click();
+    await expect(totalsLine(page)).toHaveText('1 shown · Total $500.00');
+    await tab(page, 'Invoiced').click();
+    await expect(page.locator('#docCard')).toHaveText('No estimates here yet.');
+  });
+});
+
+test('a long list draws its rows as the user scrolls; count and sum cover them all', async ({ page }) => {
+  const many = [];
+  for (let i = 1; i <= 450; i++) {
+    const day = new Date(Date.UTC(2024, 0, 1) + i * 86400000).toISOString().slice(0, 10);
+    many.push(invoice('m' + i, 'INV-' + String(i).padStart(4, '0'), 'c2', 10, { date: day, createdAt: day + 'T09:00:00.000Z' }));
   }
-
-  // A row of the full table: number, client, date, due date, status, total, balance.
-  await tab(page, 'Overdue').click();
-  expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00']]);
-  await expect(page.locator('#docCard td b')).toHaveCount(1); // the number only: the name's <b> is text
-});
-
-test('search finds number, client name and e-mail in any capitals, never the contact person', async ({ page }) => {
-  await openAt(page, host, '#/invoices');
-  const cases = [
-    ['inv-0003', ['INV-0003']],
-    ['aCME <B>', ['INV-0004', 'INV-0001']],
-    ['BILLING@ACME', ['INV-0004', 'INV-0001']],
-    ['"sons"', ['INV-0004', 'INV-0001']],
-    ['BETA', ['INV-0006', 'INV-0005', 'INV-0003', 'INV-0002']],
-  ];
-  for (const [q, shown] of cases) {
-    await search(page).fill(q);
-    expect(await numbers(page), q).toEqual(shown);
-    await expect(totalsLine(page)).toHaveText(new RegExp(`^${shown.length} shown`));
+  const host = await startHost({ files: { 'db.json': dataFile({ ...business, invoices: many, credits: [] }) } });
+  try {
+    await openAt(page, host, '#/invoices');
+    await expect(totalsLine(page)).toHaveText('450 shown · Balance $4,500.00');
+    const rows = page.locator('#docCard tbody tr');
+    expect(await rows.count()).toBeLessThan(450);
+    await expect(rows.first()).toContainText('INV-0450');
+    // Scrolling to the end of what is drawn brings the next rows until all are there.
+    await expect(async () => {
+      await page.mouse.wheel(0, 20000);
+      expect(await rows.count()).toBe(450);
+    }).toPass({ timeout: 20_000 });
+    await expect(rows.last()).toContainText('INV-0001');
+    expect(new Set(await numbers(page)).size).toBe(450);
+    // A search draws afresh from the first row.
+    await search(page).fill('inv-00');
+    await expect(totalsLine(page)).toHaveText('99 shown · Balance $990.00');
+    await expect(rows).toHaveCount(99);
+  } finally {
+    await host.stop();
   }
-  // The text is not trimmed: a trailing space must be in what is searched.
-  for (const q of ['zed', 'quentin', '555', '100.00', 'beta@example.com ']) {
-    await search(page).fill(q);
-    await expect(page.locator('#docCard')).toHaveText('No invoices here yet.');
-  }
-  // Typing keeps the focus in the box.
-  await search(page).fill('');
-  await search(page).pressSequentially('beta');
-  await expect(search(page)).toBeFocused();
-  expect(await numbers(page)).toHaveLength(4);
-});
-
-test('a recurring template shows ↻ and its copy does not', async ({ page }) => {
-  await openAt(page, host, '#/invoices');
-  const marks = page.locator('#docCard td span[title="Recurring"]');
-  await expect(marks).toHaveCount(1);
-  await expect(page.locator('#docCard tr', { has: page.locator('span[title="Recurring"]') })).toContainText('INV-0005');
-  await expect(marks).toHaveText('↻');
-});
-
-test('tab and search stay after opening a document and coming back', async ({ page }) => {
-  await openAt(page, host, '#/invoices');
-  await tab(page, 'Draft').click();
-  await search(page).fill('beta');
-  expect(await numbers(page)).toEqual(['INV-0006', 'INV-0002']);
-  await page.locator('tr', { hasText: 'INV-0002' }).locator('td').nth(3).click();
-  await expect(page).toHaveURL(/#\/invoices\/i2$/);
-  await page.goBack();
-  await expect(page).toHaveURL(/#\/invoices$/);
-  await expect(tab(page, 'Draft')).toHaveClass(/active/);
-  await expect(search(page)).toHaveValue('beta');
-  expect(await numbers(page)).toEqual(['INV-0006', 'INV-0002']);
-
-  // Each kind keeps its own: the credit-note list starts unfiltered.
-  await page.locator('nav a', { hasText: 'Credit notes' }).click();
-  await expect(tab(page, 'All')).toHaveClass(/active/);
-  await expect(search(page)).toHaveValue('');
-  await page.locator('nav a', { hasText: 'Invoices' }).click();
-  await expect(search(page)).toHaveValue('beta');
-});
-
-test('credit notes: credited invoice or a dash, available amounts and their tabs', async ({ page }) => {
-  await openAt(page, host, '#/credits');
-  await expect(page.locator('h1')).toHaveText('Credit notes');
-  await expect(page.locator('.tabs button')).toHaveText(['All', 'Available', 'Partly applied', 'Applied']);
-  await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available']);
-  expect(await tableRows(page)).toEqual([
-    ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00'],
-    ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00'],
-    ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00'],
-  ]);
-  await expect(totalsLine(page)).toHaveText('3 shown · Available credit $60.00');
-  await tab(page, 'Applied').click();
-  await expect(totalsLine(page)).toHaveText('1 shown · Available credit $0.00');
-  await search(page).fill('nothing like this');
-  await expect(page.locator('#docCard')).toHaveText('No credits here yet.');
-});
-
-test('estimates use the business label but the empty message says estimates', async ({ page }) => {
-  await openAt(page, host, '#/estimates');
-  await expect(page.locator('h1')).toHaveText('Quotes');
-  await expect(page.getByRole('link', { name: '+ New quote' })).toHaveAttribute('href', '#/estimates/new');
-  await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Valid until', 'Status', 'Total']);
-  expect(await numbers(page)).toEqual(['EST-0002', 'EST-0001']);
-  await expect(totalsLine(page)).toHaveText('2 shown · Total $570.00');
-  await tab(page, 'Draft').click(); // no stored status counts as a draft
-  expect(await numbers(page)).toEqual(['EST-0002']);
-  await tab(page, 'Accepted').click();
-  await expect(totalsLine(page)).toHaveText('1 shown · Total $500.00');
-  await tab(page, 'Invoiced').click();
-  await expect(page.locator('#docCard')).toHaveText('No estimates here yet.');
 });

@@ -8,6 +8,7 @@ import { save } from '../../foundation/save.js';
 import { docLabel, docPlural } from '../../model/documents.js';
 import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';
 import { docTable, newestFirst } from '../documents/list.js';
+import { fillGrowing, stopGrowing } from '../growing.js';
 
 const FIELDS = ['name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes'];
 
@@ -78,17 +79,14 @@ function byName(list) {
   return list.slice().sort((a, b) => coll.compare(String(a.name ?? ''), String(b.name ?? '')));
 }
 
-function clientRows(rows) {
-  if (!rows.length) return html`<div class="empty">No clients yet.</div>`;
-  return html`<table class="list">
-<thead><tr><th>Name</th><th>Email</th><th class="num">Invoices</th><th class="num">Billed</th><th class="num">Outstanding</th></tr></thead>
-<tbody>${rows.map(
-    ({ c, s }) => html`<tr data-href="#/clients/${c.id}"><td><b>${c.name}</b>${
-      c.contact ? html`<div class="hint">${c.contact}</div>` : ''
-    }</td><td>${c.email}</td><td class="num">${s.count}</td><td class="num">${money(s.billed)}</td><td class="num">${money(
-      s.outstanding,
-    )}</td></tr>`,
-  )}</tbody></table>`;
+const CLIENT_HEAD = html`<thead><tr><th>Name</th><th>Email</th><th class="num">Invoices</th><th class="num">Billed</th><th class="num">Outstanding</th></tr></thead>`;
+
+function clientRow({ c, s }) {
+  return html`<tr data-href="#/clients/${c.id}"><td><b>${c.name}</b>${
+    c.contact ? html`<div class="hint">${c.contact}</div>` : ''
+  }</td><td>${c.email}</td><td class="num">${s.count}</td><td class="num">${money(s.billed)}</td><td class="num">${money(
+    s.outstanding,
+  )}</td></tr>`;
 }
 
 // The figures do not change while the user types, so they are worked out once per draw and
@@ -104,7 +102,12 @@ export function viewClients() {
   const fill = (q) => {
     const query = q.toLowerCase();
     const rows = query ? all.filter((r) => r.text.includes(query)) : all;
-    document.getElementById('clientsCard').innerHTML = String(clientRows(rows));
+    const card = document.getElementById('clientsCard');
+    if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row: clientRow });
+    else {
+      stopGrowing();
+      card.innerHTML = String(html`<div class="empty">No clients yet.</div>`);
+    }
   };
   mount(
     html`<div class="page-head"><h1>Clients</h1><span class="spacer"></span>

@@ -20,6 +20,7 @@ import {
   badge,
 } from '../../model/documents.js';
 import { creditIndex, creditInfo } from '../../model/credit.js';
+import { fillGrowing, stopGrowing } from '../growing.js';
 
 const FILTERS = {
   invoice: ['all', 'draft', 'sent', 'partial', 'overdue', 'paid'],
@@ -107,13 +108,10 @@ function rowMarkup(r, type, path, compact) {
   }</tr>`;
 }
 
-function tableOf(rows, type, compact) {
-  const path = typePath(type);
-  return html`<table class="list"><thead><tr><th>Number</th><th>Client</th>${
-    compact ? '' : html`<th>Date</th>`
-  }<th>${THIRD[type]}</th><th>Status</th><th class="num">Total</th>${
-    LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''
-  }</tr></thead><tbody>${rows.map((r) => rowMarkup(r, type, path, compact))}</tbody></table>`;
+function headOf(type, compact) {
+  return html`<thead><tr><th>Number</th><th>Client</th>${compact ? '' : html`<th>Date</th>`}<th>${
+    THIRD[type]
+  }</th><th>Status</th><th class="num">Total</th>${LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''}</tr></thead>`;
 }
 
 // The table of the documents `list`, all of kind `type`, in the order given; `compact` leaves
@@ -121,27 +119,38 @@ function tableOf(rows, type, compact) {
 export function docTable(list, type, compact, idx) {
   const k = kind(type);
   const lk = lookups(idx);
-  return tableOf(
-    list.map((d) => rowOf(d, k, lk)),
-    k,
-    !!compact,
-  );
+  const path = typePath(k);
+  return html`<table class="list">${headOf(k, !!compact)}<tbody>${list.map((d) =>
+    rowMarkup(rowOf(d, k, lk), k, path, !!compact),
+  )}</tbody></table>`;
 }
 
 const SUM_LABEL = { invoice: 'Balance', estimate: 'Total', credit: 'Available credit' };
 
-// The card's content for the kept filter and search text.
-function cardOf(rows, type) {
+// Fills the card for the kept filter and search text: the table drawn a chunk at a time, the
+// count and sum over everything that passes.
+function fillCard(card, rows, type) {
   const { filter, q } = listState[type];
   const query = q.toLowerCase();
   const shown = rows.filter(
     (r) => (filter === 'all' || r.status === filter) && (!query || r.text.includes(query)),
   );
-  if (!shown.length) return html`<div class="empty">No ${typePath(type)} here yet.</div>`;
+  if (!shown.length) {
+    stopGrowing();
+    card.innerHTML = String(html`<div class="empty">No ${typePath(type)} here yet.</div>`);
+    return;
+  }
   let sum = 0;
   for (const r of shown) sum += r.amount;
-  return html`${tableOf(shown, type, false)}
-<div class="hint right" id="docSum" style="margin-top: 10px">${shown.length} shown · ${SUM_LABEL[type]} ${money(round2(sum) + 0)}</div>`;
+  const path = typePath(type);
+  fillGrowing(card, {
+    head: headOf(type, false),
+    rows: shown,
+    row: (r) => rowMarkup(r, type, path, false),
+    after: html`<div class="hint right" id="docSum" style="margin-top: 10px">${shown.length} shown · ${
+      SUM_LABEL[type]
+    } ${money(round2(sum) + 0)}</div>`,
+  });
 }
 
 export function viewDocList(type) {
@@ -159,9 +168,7 @@ export function viewDocList(type) {
     ).toLowerCase();
     return r;
   });
-  const fill = () => {
-    document.getElementById('docCard').innerHTML = String(cardOf(rows, k));
-  };
+  const fill = () => fillCard(document.getElementById('docCard'), rows, k);
   const path = typePath(k);
   mount(
     html`<div class="page-head"><h1>${docPlural(k)}</h1><span class="spacer"></span>
