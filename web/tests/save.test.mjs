@@ -192,3 +192,12 @@ test('load failure puts up the card and fails', async () => {
   const view = document.getElementById('view').innerHTML;
   assert.match(view, /^<div class="card empty">Could not load your data\. /);
 });
+
+test('a main data file that has vanished is not adopted as an empty store', async () => {
+  const { checkRemote } = saveMod;
+  await start({ '': mainFile([biz('b1', 'Shop', { clients: [{ id: 'a', name: 'Ann' }] })]) });
+  disk.files.delete('');
+  await checkRemote();
+  assert.deepEqual(names(state.db.clients), ['Ann']);
+  assert.equal(routed, 0);
+});

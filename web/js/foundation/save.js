@@ -6,7 +6,9 @@ import { html } from './html.js';
 import { mount, route, isModalOpen } from './shell.js';
 import { toast } from './util.js';
 import { storage } from './storage.js';
-import { adoptAll, deviceName, isPlaceholder, readAll, revOf, signature, splitStore, useStore, hasLocation } from './store.js';
+import {
+  adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,
+} from './store.js';
 import { stamp, withoutMeta, writeParts } from './sync.js';
 
 const SAVE_DELAY_MS = 300;
@@ -131,6 +133,10 @@ export async function checkRemote() {
       return;
     }
     if (epoch !== seen || unsaved() || isEditing()) return;
+    // A main file that has gone (a cloud client replacing it, a folder being moved) holds no
+    // news; adopting the empty store it reads as would wipe the data from the screen and, with
+    // the next save, from the file.
+    if (!r.found) return;
     if (signature(r) === state.loadedSig) return;
     const foreign = newestForeignStamp(r);
     adoptAll(r);

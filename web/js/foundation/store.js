@@ -206,7 +206,8 @@ export function isPlaceholder(b) {
 // Reads the main data file and every business folder named in it. Only a failure of the main
 // file fails the read; a business folder that cannot be read makes that business missing.
 export async function readAll() {
-  const main = normalizeStore(await readFolder(null));
+  const raw = await readFolder(null);
+  const main = normalizeStore(raw);
   const parts = new Map();
   const missing = new Set();
   for (const [id, loc] of Object.entries(locationsOf(main))) {
@@ -223,7 +224,8 @@ export async function readAll() {
     if (content && content.businesses.length > 0) parts.set(id, { folder, content });
     else missing.add(id);
   }
-  return { main, parts, missing };
+  // `found` tells a missing main data file (a new data folder) from one that was read.
+  return { main, parts, missing, found: raw !== null };
 }
 
 const position = (order, id) => {

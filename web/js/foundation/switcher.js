@@ -20,9 +20,8 @@ export function renderBizSwitcher() {
         isMissing(b) ? ' (folder not found)' : ''
       }</option>`,
   );
-  brand.innerHTML = String(
-    html`<select id="bizSel" title="Switch business" aria-label="Switch business">${options}<option value="${ADD}">+ Add business…</option></select>`,
-  );
+  const add = html`<option value="${ADD}">+ Add business…</option>`;
+  brand.innerHTML = String(html`<select id="bizSel" title="Switch business" aria-label="Switch business">${options}${add}</select>`);
 }
 
 // One listener on the brand element survives every redraw of the list box inside it.
@@ -66,12 +65,16 @@ function copiedSettings(from, fresh) {
 
 export function addBusinessModal() {
   const from = state.db;
+  const copy = from
+    ? html`<label class="check"><input type="checkbox" name="copy" checked> Copy preferences from <b>${bizName(from)}</b></label>
+  <p class="muted">Currency, date format, tax, payment terms, email templates and accent color. Clients, items, logo and invoice
+  numbers start fresh.</p>`
+    : '';
   openModal(
     html`<h2>Add a business</h2>
 <form>
   <label class="field"><span>Business name *</span><input name="name" required autocomplete="off"></label>
-  ${from ? html`<label class="check"><input type="checkbox" name="copy" checked> Copy preferences from <b>${bizName(from)}</b></label>
-  <p class="muted">Currency, date format, tax, payment terms, email templates and accent color. Clients, items, logo and invoice numbers start fresh.</p>` : ''}
+  ${copy}
   <div class="modal-actions">
     <button type="button" class="btn" data-act="cancel">Cancel</button>
     <button type="submit" class="btn primary">Add business</button>

@@ -214,7 +214,8 @@ export async function writeParts(force) {
   const locs = locationsIn(state.store);
   const parts = splitStore(state.store).map((p) => {
     const text = JSON.stringify(p.content);
-    return { key: p.key, folder: p.key === 'main' ? null : resolveLocation(locs[p.key]), text, content: JSON.parse(text) };
+    const folder = p.key === 'main' ? null : resolveLocation(locs[p.key]);
+    return { key: p.key, folder, text, content: JSON.parse(text) };
   });
   const handled = new Map(); // key -> the content the file now holds
   let merged = false;
