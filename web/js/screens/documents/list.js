@@ -42,8 +42,10 @@ function kind(type) {
 
 // Later dates first; on the same date the later-created first, and one without createdAt
 // after those that have it (the shorter text sorts lower).
+let collator = null; // costly to build, so made once
+
 export function newestFirst(list) {
-  const coll = new Intl.Collator();
+  const coll = collator || (collator = new Intl.Collator());
   const key = (d) => String(d.date ?? '') + String(d.createdAt ?? '');
   return list
     .map((d) => ({ d, k: key(d) }))
