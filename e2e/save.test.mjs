@@ -148,6 +148,25 @@ test('closing the window with a change pending leaves it in db.json with a new r
   }
 });
 
+test('a main data file larger than a beacon may carry still reaches the host on close', async ({ browser }) => {
+  // About 350 kB: browsers refuse beacons over 64 KiB.
+  const many = Array.from({ length: 3000 }, (_, i) => ({ id: 'c' + i, name: 'Client ' + i, address: 'Long street '.repeat(5) }));
+  const host = await startHost({ files: { 'db.json': shop(many) } });
+  try {
+    const context = await browser.newContext();
+    await context.route('**/api/db*', (r) => (r.request().method() === 'PUT' ? r.abort() : r.continue()));
+    const page = await context.newPage();
+    await open(page, host);
+    await editInPage(page, (db) => db.clients.push({ id: 'new', name: 'Newest' }));
+    await page.close({ runBeforeUnload: true });
+    await expect.poll(() => clientNames(host).at(-1)).toBe('Newest');
+    expect(clientNames(host)).toHaveLength(3001);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+});
+
 test('closing with nothing pending sends nothing', async ({ browser }) => {
   const host = await startHost({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }]) } });
   try {

@@ -66,16 +66,25 @@ export function writeNow() {
   epoch++;
   return exclusive(async () => {
     const covers = changes;
+    let merged;
     try {
-      const merged = await writeParts(false);
+      merged = await writeParts(false);
       savedUpTo = Math.max(savedUpTo, covers);
       lastFailed = false;
       // A change made during this write is waiting for a write of its own: not saved yet.
       if (saveTimer === null && changes === covers) setSaveState('All changes saved');
-      if (merged && !isEditing()) route();
     } catch (err) {
       lastFailed = true;
       setSaveState('Save failed: ' + messageOf(err), true);
+      return;
+    }
+    // A screen that fails to draw is no failed save: report it and keep writeNow from failing.
+    if (merged && !isEditing()) {
+      try {
+        route();
+      } catch (err) {
+        if (typeof reportError === 'function') reportError(err);
+      }
     }
   });
 }
@@ -192,9 +201,12 @@ function sendOnClose() {
   const unit = state.units.main;
   // The pending change may lie only in business folders, which a beacon cannot carry.
   if (unit && unit.base && JSON.stringify(main) === JSON.stringify(withoutMeta(unit.base))) return;
-  const content = { ...main, meta: stamp() };
+  const text = JSON.stringify({ ...main, meta: stamp() });
   const url = '/api/db?base=' + encodeURIComponent(revOf(unit && unit.base));
-  navigator.sendBeacon(url, new Blob([JSON.stringify(content)], { type: 'application/json' }));
+  // Browsers take at most 64 KiB in beacons; a larger file goes as an ordinary request, which
+  // usually still reaches the host on loopback before the page is gone.
+  if (navigator.sendBeacon(url, new Blob([text], { type: 'application/json' }))) return;
+  fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text }).catch(() => {});
 }
 
 // The page-wide listeners of saving: the remote check on focus and every 30 s while visible,
