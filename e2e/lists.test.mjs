@@ -95,6 +95,7 @@ test.describe('a business with every status', () => {
 
   test('search finds number, client name and e-mail in any capitals, never the contact person', async ({ page }) => {
     await openAt(page, host, '#/invoices');
+    await expect(page.getByLabel('Search invoices')).toHaveAttribute('placeholder', 'Search number or client…');
     const cases = [
       ['inv-0003', ['INV-0003']],
       ['aCME <B>', ['INV-0004', 'INV-0001']],

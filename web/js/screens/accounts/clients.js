@@ -111,7 +111,7 @@ export function viewClients() {
   };
   mount(
     html`<div class="page-head"><h1>Clients</h1><span class="spacer"></span>
-<input type="search" class="search" id="clientSearch" aria-label="Search clients" placeholder="Search clients…">
+<label class="sr-only" for="clientSearch">Search clients</label><input type="search" class="search" id="clientSearch" placeholder="Search clients…">
 <button class="primary" data-act="new">+ New client</button></div>
 <div class="card" id="clientsCard"></div>`,
     {

@@ -181,7 +181,7 @@ export function viewDocList(type) {
           f === st.filter ? html` class="active"` : ''
         }>${f === 'all' ? 'All' : statusLabel[f]}</button>`,
     )}</div>
-<input type="search" class="search" id="docSearch" aria-label="Search ${docPlural(k).toLowerCase()}" placeholder="Search number or client…" value="${st.q}"></div>
+<label class="sr-only" for="docSearch">Search ${docPlural(k).toLowerCase()}</label><input type="search" class="search" id="docSearch" placeholder="Search number or client…" value="${st.q}"></div>
 <div class="card" id="docCard"></div>`,
     {
       tab: (el) => {
