@@ -127,6 +127,14 @@ std::string systemFolder() {
   return n > 0 && n < MAX_PATH ? utf8(buf, n) : "C:\\Windows\\System32";
 }
 
+// The host probes drive letters and folders that may sit on an empty card reader or a
+// disconnected share: such probes must fail quietly, never put up the system's "insert a
+// disk" box in front of the user. Set once, when the program loads.
+[[maybe_unused]] const bool quietDriveErrors = [] {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  return true;
+}();
+
 std::string join(const std::string& a, const std::string& b) { return pathText(fsPath(a) / fsPath(b)); }
 
 // ---- processes --------------------------------------------------------------------------
@@ -359,12 +367,10 @@ std::string hostName() {
 }
 
 std::vector<std::string> driveRoots() {
-  // Only letters that name a drive now: probing the others would ask the system about
-  // drives that are not there.
-  DWORD mounted = GetLogicalDrives();
+  // Every letter, mounted or not: a drive that is not there simply holds no folder, and a
+  // letter a sync client mounted a moment ago counts at once.
   std::vector<std::string> out;
-  for (char letter = 'D'; letter <= 'Z'; ++letter)
-    if (mounted & (1u << (letter - 'A'))) out.push_back(std::string(1, letter) + ":\\");
+  for (char letter = 'D'; letter <= 'Z'; ++letter) out.push_back(std::string(1, letter) + ":\\");
   return out;
 }
 
