@@ -1,0 +1,343 @@
+// Smoke test of the Windows executable: builds Invoicing.exe (`make windows`) unless
+// INVOICING_EXE names one, checks its resources, then runs it under Wine in a private prefix
+// and drives it through its HTTP interface as the page would: the data file, the daily backup,
+// a data folder with non-ASCII characters, cloud-drive discovery, the application window and
+// the folder dialog (through stand-ins for the browser and PowerShell), and the quit request.
+//
+// Run as: node --test host/tests/windows/smoke.mjs
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+const buildDir = path.resolve(root, process.env.WINDOWS_BUILD || 'build-windows');
+
+function run(cmd, args, options = {}) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, timeout: 120000, ...options });
+  if (r.error) throw r.error;
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.status}):\n${r.stderr}`);
+  return r.stdout;
+}
+
+function ensureExecutable() {
+  if (process.env.INVOICING_EXE) {
+    return { exe: process.env.INVOICING_EXE, standIn: process.env.INVOICING_STAND_IN };
+  }
+  // A make that runs the tests passes its own settings down in the environment; this build
+  // is a make of its own.
+  const env = { ...process.env };
+  for (const name of ['MAKEFLAGS', 'MFLAGS', 'MAKELEVEL', 'MAKEOVERRIDES']) delete env[name];
+  const r = spawnSync('make', ['--no-print-directory', 'windows', `WINDOWS_BUILD=${buildDir}`],
+    { cwd: root, env, stdio: ['ignore', process.stderr, process.stderr] });
+  assert.equal(r.status, 0, 'make windows failed');
+  return { exe: path.join(buildDir, 'Invoicing.exe'), standIn: path.join(buildDir, 'test-tools', 'stand-in.exe') };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- resources --------------------------------------------------------------------------
+
+function resource(exe, type, name) {
+  const args = ['-x', '-R', `--type=${type}`];
+  if (name !== undefined) args.push(`--name=${name}`);
+  return spawnSync('wrestool', [...args, exe], { maxBuffer: 16 << 20 }).stdout;
+}
+
+// The icon group's entries: the directory is a 6-byte header and one 14-byte row per image.
+function iconGroup(exe) {
+  const dir = resource(exe, 14, 1);
+  const count = dir.readUInt16LE(4);
+  const rows = [];
+  for (let i = 0; i < count; i++) {
+    const at = 6 + i * 14;
+    rows.push({ size: dir[at] || 256, bitCount: dir.readUInt16LE(at + 6), id: dir.readUInt16LE(at + 12) });
+  }
+  return rows;
+}
+
+describe('Invoicing.exe', () => {
+  let exe;
+  let standIn;
+  before(() => ({ exe, standIn } = ensureExecutable()));
+
+  it('is a self-contained GUI program under 10 MB', () => {
+    assert.ok(fs.statSync(exe).size < 10 * 1024 * 1024, `${fs.statSync(exe).size} bytes`);
+    const headers = run('x86_64-w64-mingw32-objdump', ['-p', exe]);
+    assert.match(headers, /Subsystem\s+00000002\s+\(Windows GUI\)/);
+    const dlls = [...headers.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
+    const system = ['kernel32.dll', 'msvcrt.dll', 'ws2_32.dll', 'mswsock.dll', 'advapi32.dll'];
+    assert.deepEqual(dlls.filter((d) => !system.includes(d)), [], 'imports a DLL Windows does not ship');
+  });
+
+  it('carries one icon group of seven 32-bit PNG images, 16 to 256 pixels', () => {
+    const rows = iconGroup(exe);
+    assert.deepEqual(rows.map((r) => r.size), [16, 24, 32, 48, 64, 128, 256]);
+    for (const row of rows) {
+      const png = resource(exe, 3, row.id);
+      assert.equal(png.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', `icon ${row.size} is not a PNG`);
+      // IHDR: width, height, bit depth 8 and colour type 6 (RGBA) make 32 bits a pixel.
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]], [row.size, row.size, 8, 6]);
+      assert.equal(row.bitCount, 32);
+    }
+  });
+
+  it('carries the application manifest', () => {
+    const manifest = resource(exe, 24).toString('utf8');
+    assert.match(manifest, /<assemblyIdentity[^>]*name="Invoicing"[^>]*version="1\.0\.0\.0"/);
+    assert.match(manifest, /requestedExecutionLevel level="asInvoker"/);
+    assert.match(manifest, /name="Microsoft\.Windows\.Common-Controls" version="6\.0\.0\.0"/);
+    assert.match(manifest, /<dpiAwareness[^>]*>PerMonitorV2</);
+  });
+
+  describe('under Wine', () => {
+    let tmp;
+    let wineEnv;
+    let user; // C:\users\<name>
+    let localAppData;
+    const started = [];
+
+    const wine = (args, extra = {}) => run('wine', args, { env: { ...wineEnv, ...extra } });
+    const unixPath = (winPath) => wine(['winepath', '-u', winPath]).trim();
+    const winPath = (unix) => wine(['winepath', '-w', unix]).trim();
+    const readUnix = (winFile) => fs.readFileSync(unixPath(winFile), 'utf8');
+
+    // Starts the host and waits until it answers; the port is polled because a GUI-subsystem
+    // program's standard output may not reach us.
+    async function startHost(extraEnv = {}) {
+      const port = await freePort();
+      const child = spawn('wine', [exe, '--portable'], {
+        env: { ...wineEnv, INVOICING_PORT: String(port), ...extraEnv },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      let stderr = '';
+      child.stderr.on('data', (d) => { stderr += d; });
+      const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+      const host = { port, child, exited, base: `http://127.0.0.1:${port}` };
+      started.push(host);
+      let gone = false;
+      exited.then(() => { gone = true; });
+      for (let i = 0; i < 240 && !gone; i++) {
+        try {
+          const r = await fetch(`${host.base}/api/ping`);
+          if ((await r.text()) === 'invoicing') return host;
+        } catch { /* not listening yet */ }
+        await sleep(250);
+      }
+      throw new Error(`the host did not answer on port ${port}${gone ? ' (it ended)' : ''}\n${stderr}`);
+    }
+
+    async function call(host, name, args) {
+      const r = await fetch(`${host.base}/api/${name}`, { method: 'POST', body: JSON.stringify(args) });
+      return { status: r.status, body: await r.json() };
+    }
+
+    async function putDb(host, text) {
+      const r = await fetch(`${host.base}/api/db`, { method: 'PUT', body: text });
+      return { status: r.status, body: await r.json() };
+    }
+
+    async function getDb(host) {
+      const r = await fetch(`${host.base}/api/db`);
+      assert.equal(r.status, 200);
+      return r.text();
+    }
+
+    async function quit(host) {
+      const r = await fetch(`${host.base}/api/quit`, { method: 'POST' });
+      assert.equal(await r.text(), 'bye');
+      const code = await Promise.race([host.exited, sleep(20000).then(() => 'still running')]);
+      assert.equal(code, 0, 'exit code');
+    }
+
+    async function waitForFile(file) {
+      for (let i = 0; i < 80 && !fs.existsSync(file); i++) await sleep(250);
+      assert.ok(fs.existsSync(file), `${file} never appeared`);
+    }
+
+    const today = () => {
+      const d = new Date();
+      const p = (n) => String(n).padStart(2, '0');
+      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+    };
+
+    before(() => {
+      tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'invoicing-wine-'));
+      fs.mkdirSync(path.join(tmp, 'home'));
+      wineEnv = {
+        ...process.env,
+        WINEPREFIX: path.join(tmp, 'prefix'),
+        WINEDEBUG: '-all',
+        // Wine links the profile's Documents to $HOME: keep it inside the test's folder.
+        HOME: path.join(tmp, 'home'),
+        // No Mono or Gecko installer prompts when the prefix is made.
+        WINEDLLOVERRIDES: 'mscoree,mshtml=',
+      };
+      // Nothing here needs a screen; without one, Wine cannot put up a stray window either.
+      delete wineEnv.DISPLAY;
+      delete wineEnv.WAYLAND_DISPLAY;
+      delete wineEnv.INVOICING_PORT;
+      delete wineEnv.INVOICING_NO_WINDOW;
+      delete wineEnv.INVOICING_DEVICE;
+      // One Wine server for the whole test, and Wine's own services started once by wineboot.
+      // Both live on in the background: they must not hold a pipe of ours, or every captured
+      // run below would wait for them.
+      spawnSync('wineserver', ['-p'], { env: wineEnv, stdio: 'ignore' });
+      const boot = spawnSync('wine', ['wineboot', '--init'], { env: wineEnv, stdio: 'ignore', timeout: 180000 });
+      assert.equal(boot.status, 0, 'wineboot failed');
+      user = wine(['cmd', '/c', 'echo %USERPROFILE%']).trim();
+      localAppData = wine(['cmd', '/c', 'echo %LOCALAPPDATA%']).trim();
+      assert.match(user, /^C:\\users\\/i);
+    });
+
+    after(() => {
+      for (const h of started) if (h.child.exitCode === null) h.child.kill('SIGKILL');
+      if (wineEnv) spawnSync('wineserver', ['-k'], { env: wineEnv });
+      if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+    });
+
+    const good1 = '{"settings":{"business":"Erste Fassung"},"version":2}';
+    const good2 = '{"settings":{"business":"Zweite Fassung"},"version":2}';
+    const good3 = '{"settings":{"business":"Müller & Söhne"},"version":2}';
+    const good4 = '{"settings":{"business":"Geschäft Zwei"}}';
+    let daily; // the daily backup's name, from the first write of the day
+
+    it('keeps the data file and its daily backup in the Documents folder, and moves it to a non-ASCII folder', async () => {
+      // Documents moved to a folder of its own, so the known-folder answer differs from the
+      // <home>\Documents fallback.
+      const documents = `${user}\\Eigene Dateien`;
+      fs.mkdirSync(unixPath(documents), { recursive: true });
+      wine(['reg', 'add', 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders',
+        '/v', 'Personal', '/t', 'REG_EXPAND_SZ', '/d', documents, '/f']);
+      // Cloud drives: OneDrive named twice, Dropbox through its info.json, Google Drive on G:.
+      fs.mkdirSync(unixPath(`${user}\\OneDrive`));
+      const dropbox = `${user}\\Dropbox Privat Ü`;
+      fs.mkdirSync(unixPath(dropbox));
+      fs.mkdirSync(path.join(unixPath(localAppData), 'Dropbox'), { recursive: true });
+      fs.writeFileSync(path.join(unixPath(localAppData), 'Dropbox', 'info.json'),
+        JSON.stringify({ Personal: { Path: dropbox } }));
+      const gDrive = path.join(tmp, 'g-drive');
+      fs.mkdirSync(path.join(gDrive, 'My Drive'), { recursive: true });
+      fs.symlinkSync(gDrive, path.join(tmp, 'prefix', 'dosdevices', 'g:'));
+
+      const host = await startHost({
+        INVOICING_NO_WINDOW: '1',
+        OneDriveConsumer: `${user}\\OneDrive`,
+        OneDrive: `${user.toUpperCase()}\\ONEDRIVE`,
+      });
+      const folder = `${documents}\\Invoicing`;
+      const info = await call(host, 'syncInfo', {});
+      assert.equal(info.status, 200);
+      assert.equal(info.body.result.localFolder, folder);
+      assert.equal(info.body.result.folder, folder);
+      assert.ok(info.body.result.device.length > 0);
+      assert.deepEqual(info.body.result.cloudFolders, [
+        { name: 'OneDrive', path: `${user}\\OneDrive\\Invoicing`, root: `${user}\\OneDrive` },
+        { name: 'Dropbox', path: `${dropbox}\\Invoicing`, root: dropbox },
+        { name: 'Google Drive', path: 'G:\\My Drive\\Invoicing', root: 'G:\\My Drive' },
+      ]);
+
+      assert.equal(await getDb(host), '{"db":null}');
+      assert.deepEqual(await putDb(host, '{"settings":null}'), { status: 400, body: { error: 'unexpected data shape' } });
+      assert.ok(!fs.existsSync(unixPath(`${folder}\\db.json`)), 'a refused write left a file');
+      assert.deepEqual(await putDb(host, good1), { status: 200, body: { ok: true } });
+      assert.deepEqual(fs.readdirSync(unixPath(`${folder}\\backups`)), []);
+      const dayBefore = today();
+      assert.deepEqual(await putDb(host, good2), { status: 200, body: { ok: true } });
+      const days = [dayBefore, today()].map((d) => `db-${d}.json`);
+      assert.equal(readUnix(`${folder}\\db.json`), good2);
+      const backups = fs.readdirSync(unixPath(`${folder}\\backups`));
+      assert.equal(backups.length, 1);
+      assert.ok(days.includes(backups[0]), `${backups[0]} is not named after today`);
+      daily = backups[0];
+      assert.equal(readUnix(`${folder}\\backups\\${daily}`), good1);
+      assert.equal(await getDb(host), `{"db":${good2}}`);
+
+      const mueller = `${user}\\Rechnungen Müller`;
+      assert.deepEqual(await call(host, 'setFolder', { path: mueller, mode: 'move' }), { status: 200, body: { result: true } });
+      const config = JSON.parse(readUnix(`${localAppData}\\Invoicing\\config.json`));
+      assert.equal(config.dataDir, mueller);
+      assert.equal(await getDb(host), `{"db":${good2}}`);
+      assert.deepEqual(await putDb(host, good3), { status: 200, body: { ok: true } });
+      assert.equal(readUnix(`${mueller}\\db.json`), good3);
+      assert.equal(readUnix(`${mueller}\\backups\\${daily}`), good1);
+
+      const second = `${mueller}\\Geschäft Zwei`;
+      assert.deepEqual(await call(host, 'writeData', { folder: second, data: good4 }), { status: 200, body: { result: true } });
+      assert.deepEqual(await call(host, 'readData', { folder: second }), { status: 200, body: { result: good4 } });
+      assert.equal(readUnix(`${second}\\db.json`), good4);
+      await quit(host);
+    });
+
+    it('starts on the non-ASCII folder, opens the window, shows the folder dialog and sees through links', async () => {
+      const mueller = `${user}\\Rechnungen Müller`;
+      // Edge and Chrome both "installed" under LOCALAPPDATA: Edge comes first.
+      const edge = path.join(unixPath(localAppData), 'Microsoft', 'Edge', 'Application', 'msedge.exe');
+      const chrome = path.join(unixPath(localAppData), 'Google', 'Chrome', 'Application', 'chrome.exe');
+      for (const f of [edge, chrome]) {
+        fs.mkdirSync(path.dirname(f), { recursive: true });
+        fs.copyFileSync(standIn, f);
+      }
+      // PowerShell is looked up on PATH; WINEPATH puts the stand-in's folder in front.
+      const tools = path.join(tmp, 'prefix', 'drive_c', 'tools');
+      const powershell = path.join(tools, 'powershell.exe');
+      fs.mkdirSync(tools);
+      fs.copyFileSync(standIn, powershell);
+      fs.writeFileSync(`${powershell}.answer`, `  ${mueller}\r\n`);
+
+      const host = await startHost({ WINEPATH: winPath(tools) });
+      assert.equal(await getDb(host), `{"db":${good3}}`);
+
+      await waitForFile(`${edge}.log`);
+      const window = JSON.parse(fs.readFileSync(`${edge}.log`, 'utf8'));
+      assert.deepEqual(window.args, [
+        `--app=http://127.0.0.1:${host.port}/`,
+        `--user-data-dir=${localAppData}\\Invoicing\\WebView`,
+        '--no-first-run', '--no-default-browser-check', '--window-size=1280,860',
+      ]);
+      assert.ok(!fs.existsSync(`${chrome}.log`), 'Chrome was started although Edge was there');
+      // The window's browser ended at once, as one that hands over to a running copy does:
+      // the host keeps serving.
+      await sleep(2000);
+      assert.equal(await (await fetch(`${host.base}/api/ping`)).text(), 'invoicing');
+
+      const picked = await call(host, 'pickFolder', {});
+      assert.deepEqual(picked, { status: 200, body: { result: mueller } });
+      const dialog = JSON.parse(fs.readFileSync(`${powershell}.log`, 'utf8'));
+      assert.deepEqual(dialog.args.slice(0, 5), ['-NoProfile', '-NonInteractive', '-ExecutionPolicy', 'Bypass', '-EncodedCommand']);
+      assert.equal(dialog.args.length, 6);
+      const prompt = 'Choose a folder for your Brisquel Invoicing data (ideally one your cloud drive syncs)';
+      const description = dialog.script.match(/\$dialog\.Description = (.*)/)?.[1].trim();
+      const shown = description?.startsWith('$env:') ? dialog.env[description.slice(5)] : description?.replace(/^'|'$/g, '');
+      assert.equal(shown, prompt);
+      for (const part of ['[Console]::OutputEncoding = [System.Text.Encoding]::UTF8', 'System.Windows.Forms',
+        'FolderBrowserDialog', 'ShowNewFolderButton = $true', 'TopMost = $true', 'ShowDialog($owner)']) {
+        assert.ok(dialog.script.includes(part), `the dialog script lacks ${part}`);
+      }
+
+      // The same folder through a link and in other letter case: nothing is copied, so no
+      // replaced-file backup appears.
+      fs.symlinkSync('Rechnungen Müller', path.join(unixPath(user), 'Verweis'));
+      const linked = `${user.toLowerCase()}\\VERWEIS`;
+      assert.deepEqual(await call(host, 'setFolder', { path: linked, mode: 'move' }), { status: 200, body: { result: true } });
+      assert.deepEqual(fs.readdirSync(unixPath(`${mueller}\\backups`)), [daily]);
+      assert.equal(JSON.parse(readUnix(`${localAppData}\\Invoicing\\config.json`)).dataDir, linked);
+      await quit(host);
+    });
+  });
+});
