@@ -2,11 +2,15 @@
 #   make run    build and start the app
 #   make test   build and run every test (host, page, end to end)
 #   make bench  run the benchmarks
+#   make windows  cross-build Invoicing.exe (its smoke test under Wine is part of make test)
 BUILD ?= build
-APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm
+WINDOWS_BUILD ?= build-windows
+WINDOWS_APT_PACKAGES = cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  librsvg2-bin icoutils wine wine64
+APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm poppler-utils
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = 1
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean windows
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -31,5 +35,17 @@ test: build
 bench: build
 	node bench/run.mjs
 
+# Recommended packages are left out: Wine's run to several hundred megabytes and the smoke
+# test needs none of them.
+windows:
+	@missing=""; for p in $(WINDOWS_APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j2
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)
