@@ -6,46 +6,11 @@ import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { applyCredit } from '../js/model/credit.js';
 import { clientIndex, clientDocs, clientStats } from '../js/model/clientStats.js';
+import { creditOf, invoiceOf, line } from './factories.mjs';
 
-function line(amount) {
-  return { id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false };
-}
-
-function makeInvoice(id, amount, over = {}) {
-  return {
-    id,
-    type: 'invoice',
-    number: 'INV-' + id,
-    clientId: 'c1',
-    date: '2024-03-01',
-    items: [line(amount)],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    dueDate: '2099-01-01',
-    sent: true,
-    payments: [],
-    ...over,
-  };
-}
-
-function makeCredit(id, amount, over = {}) {
-  return {
-    id,
-    type: 'credit',
-    number: 'CN-' + id,
-    clientId: 'c1',
-    date: '2024-03-05',
-    items: [line(amount)],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    invoiceId: '',
-    ...over,
-  };
-}
+// Invoices here are sent unless a test says otherwise: drafts are the exception being tested.
+const makeInvoice = (id, amount, over = {}) => invoiceOf(id, amount, { sent: true, ...over });
+const makeCredit = creditOf;
 
 function pay(amount, over = {}) {
   return { id: 'p' + amount, date: '2024-03-10', amount, method: 'Cash', note: '', ...over };

@@ -14,42 +14,10 @@ import {
   applyCredit,
   unapplyCredit,
 } from '../js/model/credit.js';
+import { creditOf, invoiceOf, line } from './factories.mjs';
 
-function makeCredit(id, amount, over = {}) {
-  return {
-    id,
-    type: 'credit',
-    number: 'CN-' + id,
-    clientId: 'c1',
-    date: '2024-03-05',
-    items: [{ id: 'l', name: 'Refund', description: '', qty: 1, rate: amount, taxable: false }],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    invoiceId: '',
-    ...over,
-  };
-}
-
-function makeInvoice(id, amount, over = {}) {
-  return {
-    id,
-    type: 'invoice',
-    number: 'INV-' + id,
-    clientId: 'c1',
-    date: '2024-03-01',
-    items: [{ id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false }],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    dueDate: '2099-01-01',
-    sent: false,
-    payments: [],
-    ...over,
-  };
-}
+const makeCredit = (id, amount, over = {}) => creditOf(id, amount, { items: [line(amount, { name: 'Refund' })], ...over });
+const makeInvoice = invoiceOf;
 
 function use(invoices, credits) {
   state.db = { id: 'b', settings: {}, clients: [], invoices, credits };
