@@ -349,6 +349,23 @@ test('a missing business folder is never written, and its location stays in the 
   assert.equal(onDisk().businesses.length, 1);
 });
 
+test('a business whose location names no folder here is never written over the main data file', async () => {
+  // A store taken in whole (an imported export, say) may carry a location without any path.
+  await loadFrom({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio', { clients: [client('s', 'Sue')] })]) });
+  state.store.settings.locations = { b2: { name: 'Studio', paths: {} } };
+
+  for (const force of [true, false]) {
+    disk.log.length = 0;
+    state.db.clients.push(client('c' + force, 'Cy'));
+    await writeParts(force);
+    assert.deepEqual(disk.writes(), [''], `force ${force}`);
+    const main = onDisk();
+    assert.deepEqual(Object.keys(main.settings.locations), ['b2']);
+    assert.deepEqual(main.settings.order, ['b1', 'b2']);
+    assert.deepEqual(main.businesses.map((b) => b.id), ['b1']);
+  }
+});
+
 test('stamp and withoutMeta', () => {
   state.syncInfo = { device: 'Desk' };
   const s = stamp();

@@ -222,6 +222,9 @@ export async function writeParts(force) {
   let mainWritten = null;
   try {
     for (const { key, folder, text, content } of parts) {
+      // No folder means the data folder to writeFolder: a business whose location names no
+      // folder on this computer would replace the main data file with its own file.
+      if (key !== 'main' && !folder) continue;
       let unit = state.units[key];
       if (!unit || unit.folder !== folder) {
         unit = { folder, base: null };
