@@ -284,7 +284,7 @@ describe('Invoicing.exe', () => {
       await quit(host);
     });
 
-    it('starts on the non-ASCII folder, opens the window, shows the folder dialog and sees through links', async () => {
+    it('starts on the non-ASCII folder, opens the window, shows the folder dialog, sees through links and keeps local time', async () => {
       const mueller = `${user}\\Rechnungen Müller`;
       // Edge and Chrome both "installed" under LOCALAPPDATA: Edge comes first.
       const edge = path.join(unixPath(localAppData), 'Microsoft', 'Edge', 'Application', 'msedge.exe');
@@ -300,7 +300,8 @@ describe('Invoicing.exe', () => {
       fs.copyFileSync(standIn, powershell);
       fs.writeFileSync(`${powershell}.answer`, `  ${mueller}\r\n`);
 
-      const host = await startHost({ WINEPATH: winPath(tools) });
+      // A zone with a half-hour offset and no summer time, in the form the C runtime reads.
+      const host = await startHost({ WINEPATH: winPath(tools), TZ: 'IST-5:30' });
       assert.equal(await getDb(host), `{"db":${good3}}`);
 
       await waitForFile(`${edge}.log`);
@@ -337,6 +338,19 @@ describe('Invoicing.exe', () => {
       assert.deepEqual(await call(host, 'setFolder', { path: linked, mode: 'move' }), { status: 200, body: { result: true } });
       assert.deepEqual(fs.readdirSync(unixPath(`${mueller}\\backups`)), [daily]);
       assert.equal(JSON.parse(readUnix(`${localAppData}\\Invoicing\\config.json`)).dataDir, linked);
+
+      // Local time with its offset: a snapshot's name and its listed time, against the file's
+      // own modification time.
+      const snap = await call(host, 'snapshot', { label: 'smoke' });
+      assert.equal(snap.status, 200);
+      const name = snap.body.result;
+      const [, y, mo, d, h, mi, sec] = name.match(/^db-(\d{4})-(\d\d)-(\d\d)-smoke-(\d\d)(\d\d)(\d\d)\.json$/);
+      const mtime = fs.statSync(unixPath(`${mueller}\\backups\\${name}`)).mtimeMs;
+      const named = Date.parse(`${y}-${mo}-${d}T${h}:${mi}:${sec}+05:30`);
+      assert.ok(Math.abs(named - mtime) < 2000, `${name} is not the file's time in UTC+05:30`);
+      const listed = (await call(host, 'listBackups', {})).body.result.find((b) => b.name === name);
+      assert.match(listed.modified, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+05:30$/);
+      assert.ok(Math.abs(Date.parse(listed.modified) - mtime) < 1000, `${listed.modified} is not the file's time`);
       await quit(host);
     });
   });
