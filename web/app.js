@@ -31,7 +31,9 @@ async function start() {
   startSaveListeners();
 
   try {
-    await Promise.all([load(), deviceInformation()]);
+    // Both requests go out at once; business folders are resolved once the device is known.
+    const device = deviceInformation();
+    await Promise.all([load(device), device]);
   } catch {
     return; // load has put up the failure card
   }

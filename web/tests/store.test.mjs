@@ -219,3 +219,28 @@ test('revOf', () => {
   assert.equal(revOf({}), '');
   assert.equal(revOf({ meta: { rev: 'x' } }), 'x');
 });
+
+test('business folders are found with the device information that arrives after the main file', async () => {
+  // At start-up the device information is asked for beside the main file; until it answers
+  // only the default name is known, under which this computer's own path is not found.
+  const disk = fakeDisk({
+    '': mainFile([biz('a', 'A')], {
+      locations: { f: { name: 'Studio', paths: { 'Other PC': '/elsewhere/f', 'This PC': '/f' } } },
+    }),
+    '/f': folderFile(biz('f', 'Studio')),
+  });
+  state.syncInfo = { device: 'This computer' };
+  let answer;
+  const device = new Promise((resolve) => (answer = resolve));
+  disk.afterRead = (folder) => {
+    if (folder !== '') return;
+    setTimeout(() => {
+      state.syncInfo = { device: 'This PC', cloudFolders: [] };
+      answer();
+    }, 5);
+  };
+  adoptAll(await readAll(device));
+  assert.deepEqual(disk.reads(), ['', '/f']);
+  assert.ok(!isMissing(state.store.businesses.find((b) => b.id === 'f')));
+  assert.equal(state.units.f.folder, '/f');
+});

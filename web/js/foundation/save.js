@@ -97,10 +97,11 @@ export async function flushSave() {
   if (busy > 0) await queue;
 }
 
-export async function load() {
+// `deviceReady`, as for readAll: the start-up passes its request for the device information.
+export async function load(deviceReady) {
   epoch++;
   try {
-    const r = await readAll();
+    const r = await readAll(deviceReady);
     epoch++;
     adoptAll(r);
   } catch (err) {

@@ -205,9 +205,13 @@ export function isPlaceholder(b) {
 
 // Reads the main data file and every business folder named in it. Only a failure of the main
 // file fails the read; a business folder that cannot be read makes that business missing.
-export async function readAll() {
+// `deviceReady` (optional) settles once the device information is in: at start-up it is asked
+// for beside the main file, and a folder resolved under the default device name would be
+// another computer's path, or none.
+export async function readAll(deviceReady) {
   const raw = await readFolder(null);
   const main = normalizeStore(raw);
+  if (deviceReady && Object.keys(locationsOf(main)).length > 0) await deviceReady;
   const parts = new Map();
   const missing = new Set();
   for (const [id, loc] of Object.entries(locationsOf(main))) {
