@@ -104,7 +104,8 @@ Fn systemFunction(const wchar_t* dll, const char* proc) {
 // ---- known folders ----------------------------------------------------------------------
 
 const GUID folderDocuments = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
-const GUID folderLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+const GUID folderLocalAppData = {
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
 
 // The path of a known folder, or "" when the shell cannot tell.
 std::string knownFolder(const GUID& id) {
@@ -154,8 +155,10 @@ void appendArgument(std::wstring& line, const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-    else line.append(backslashes, L'\\');
+    if (c == L'"')
+      line.append(backslashes * 2 + 1, L'\\');
+    else
+      line.append(backslashes, L'\\');
     backslashes = 0;
     line += c;
   }
@@ -212,7 +215,8 @@ std::string standardBase64(const std::string& bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = unsigned(uint8_t(bytes[i])) << 16 | unsigned(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+    unsigned v =
+        unsigned(uint8_t(bytes[i])) << 16 | unsigned(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
     out += alphabet[v >> 18];
     out += alphabet[(v >> 12) & 63];
     out += alphabet[(v >> 6) & 63];
@@ -394,8 +398,10 @@ std::optional<std::string> realPath(const std::string& path) {
     buf.resize(n);
   }
   // The answer carries the long-path prefix: "\\?\C:\..." or "\\?\UNC\server\share\...".
-  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) buf = L"\\\\" + buf.substr(8);
-  else if (buf.rfind(L"\\\\?\\", 0) == 0) buf = buf.substr(4);
+  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    buf = L"\\\\" + buf.substr(8);
+  else if (buf.rfind(L"\\\\?\\", 0) == 0)
+    buf = buf.substr(4);
   return utf8(buf);
 }
 
@@ -446,7 +452,8 @@ int msgBox(const std::string& text, unsigned style) {
   using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
   static const auto messageBox = systemFunction<MessageBoxFn>(L"user32.dll", "MessageBoxW");
   if (!messageBox) return closedAnswer(style);
-  int code = messageBox(/*hWnd=*/nullptr, wide(text).c_str(), wide(boxTitle).c_str(), style | MB_SETFOREGROUND);
+  int code =
+      messageBox(/*hWnd=*/nullptr, wide(text).c_str(), wide(boxTitle).c_str(), style | MB_SETFOREGROUND);
   return code == 0 ? closedAnswer(style) : code;
 }
 
