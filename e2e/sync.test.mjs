@@ -2,6 +2,7 @@
 // db.json, as a cloud drive makes it. Changes go through the page's own modules.
 import { test, expect } from '@playwright/test';
 import { startPair, editInPage, pageState } from './harness.mjs';
+import { dataFile, invoice } from './doc-fixtures.mjs';
 
 const shop = (clients) => ({
   version: 2,
@@ -102,6 +103,40 @@ test('a file replaced between the read and the write is read and merged again, n
     expect(puts).toHaveLength(2);
     expect(puts[0]).toBe('r0');
     expect(puts[1]).not.toBe('r0');
+  } finally {
+    await pair.stop();
+  }
+});
+
+test('a payment merged in while the editor is open survives saving that document', async ({ browser }) => {
+  const pair = await startPair({ files: { 'db.json': dataFile({ invoices: [invoice({ sent: false })] }) } });
+  try {
+    const [laptop, desktop] = await openBoth(browser, pair);
+    await laptop.evaluate(() => (location.hash = '#/invoices/i1/edit'));
+    await expect(laptop.getByLabel('Invoice number')).toHaveValue('INV-0001');
+
+    await editInPage(desktop, (db) => {
+      db.invoices[0].payments.push({ id: 'p1', date: '2024-03-05', amount: 40, method: 'Cash', note: '' });
+      db.invoices[0].sent = true;
+    });
+    await expect(desktop.locator('#saveState')).toHaveText('All changes saved');
+
+    // A client added from the editor is written at once, and that write merges the payment in.
+    await laptop.getByRole('combobox', { name: /^Client/ }).selectOption('__new');
+    await laptop.getByLabel('Client / company name *').fill('Initech');
+    await laptop.getByRole('button', { name: 'Save client' }).click();
+    await expect(laptop.locator('#saveState')).toHaveText('All changes saved');
+
+    await laptop.getByLabel(/^Notes/).fill('Thanks!');
+    await laptop.getByRole('button', { name: 'Save', exact: true }).first().click();
+    await expect(laptop.locator('#toast')).toHaveText('Saved');
+    await expect(laptop.locator('#saveState')).toHaveText('All changes saved');
+
+    const inv = pair.a.readJson().businesses[0].invoices[0];
+    expect(inv.notes).toBe('Thanks!');
+    expect(inv.payments.map((p) => p.id)).toEqual(['p1']);
+    expect(inv.sent).toBe(true);
+    expect(inv.client.name).toBe('Initech');
   } finally {
     await pair.stop();
   }

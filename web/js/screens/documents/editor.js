@@ -502,6 +502,22 @@ function preview() {
   );
 }
 
+// The fields this screen writes; everything else belongs to other screens.
+const EDITED = ['clientId', 'number', 'date', 'items', 'discountType', 'discountValue', 'taxRate', 'shipping', 'notes', 'terms'];
+const EDITED_BY_KIND = { invoice: ['termsDays', 'dueDate', 'recurring'], credit: ['invoiceId'], estimate: ['validUntil'] };
+
+// A stored document takes only the edited fields from the working copy. While the editor was
+// open a write may have merged in another computer's payment or sent mark on this document;
+// putting the whole working copy back would delete them with the next write.
+function storedWith(stored, work) {
+  if (!stored) return clone(work);
+  const doc = clone(stored);
+  for (const key of [...EDITED, ...EDITED_BY_KIND[ed.k]]) {
+    if (Object.hasOwn(work, key)) doc[key] = clone(work[key]);
+  }
+  return doc;
+}
+
 function saveDoc(another) {
   if (!ed) return;
   const { k, work } = ed;
@@ -523,7 +539,7 @@ function saveDoc(another) {
   }
 
   // From here on nothing refuses: the record is stored.
-  const doc = clone(work);
+  const doc = storedWith(at >= 0 ? list[at] : null, work);
   doc.items = doc.items.filter(isPrintedLine);
   const client = clientById(doc.clientId);
   if (client) doc.client = clone(client);
