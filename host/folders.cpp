@@ -182,5 +182,10 @@ Outcome setFolder(const std::string& path, const std::string& mode) {
 }
 
 std::string pickFolder() {
-  return platform::pickFolder("Choose a folder for your Brisquel Invoicing data (ideally one your cloud drive syncs)");
+  std::string chosen =
+      platform::pickFolder("Choose a folder for your Brisquel Invoicing data (ideally one your cloud drive syncs)");
+  // Dialog helpers end their answer with a line break; the path itself never does.
+  auto first = chosen.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return chosen.substr(first, chosen.find_last_not_of(" \t\r\n") - first + 1);
 }
