@@ -201,3 +201,39 @@ test('a main data file that has vanished is not adopted as an empty store', asyn
   assert.deepEqual(names(state.db.clients), ['Ann']);
   assert.equal(routed, 0);
 });
+
+test('a change pending as the window closes during a write goes out against the revision that write lands with', async () => {
+  const { save, writeNow, startSaveListeners } = saveMod;
+  await start({ '': mainFile([biz('b1', 'Shop')]) });
+  const listeners = {};
+  const { addEventListener } = window;
+  const { setInterval: realInterval } = globalThis;
+  window.addEventListener = (name, fn) => (listeners[name] = fn);
+  globalThis.setInterval = () => 0; // no remote check keeps the test process alive
+  try {
+    startSaveListeners();
+  } finally {
+    window.addEventListener = addEventListener;
+    globalThis.setInterval = realInterval;
+  }
+  const beacons = [];
+  const sendBeacon = (url, blob) => beacons.push({ url, blob }) > 0;
+  Object.defineProperty(globalThis, 'navigator', { value: { sendBeacon }, configurable: true, writable: true });
+
+  // The first write is on its way when the user adds Bob and closes the window at once.
+  disk.beforeWrite = () => {
+    disk.beforeWrite = null;
+    state.db.clients.push({ id: 'b', name: 'Bob' });
+    save();
+    listeners.pagehide();
+  };
+  state.db.clients.push({ id: 'a', name: 'Ann' });
+  await writeNow();
+
+  assert.equal(beacons.length, 1);
+  const base = new URL(beacons[0].url, 'http://127.0.0.1/').searchParams.get('base');
+  // The host keeps the beacon's content only while the file still has the revision it names.
+  assert.equal(base, disk.json().meta.rev);
+  const sent = JSON.parse(await beacons[0].blob.text());
+  assert.deepEqual(names(sent.businesses[0].clients), ['Ann', 'Bob']);
+});

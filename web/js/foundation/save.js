@@ -9,7 +9,7 @@ import { storage } from './storage.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,
 } from './store.js';
-import { stamp, withoutMeta, writeParts } from './sync.js';
+import { revInFlight, stamp, withoutMeta, writeParts } from './sync.js';
 
 const SAVE_DELAY_MS = 300;
 const CHECK_EVERY_MS = 30000;
@@ -191,9 +191,9 @@ export function writeStore(s) {
 }
 
 // The last chance to keep a pending change as the window closes: the main data file goes out
-// with a beacon, which is neither awaited nor read first. It names the revision last read, so a
-// host whose file another computer has changed since keeps the beacon's content as a backup
-// instead of overwriting that computer's work.
+// with a beacon, which is neither awaited nor read first. It names the revision last read (or
+// the one a write still on its way lands with), so a host whose file another computer has
+// changed since keeps the beacon's content as a backup instead of overwriting that work.
 function sendOnClose() {
   if (saveTimer === null || !state.store) return;
   clearTimeout(saveTimer);
@@ -203,7 +203,8 @@ function sendOnClose() {
   // The pending change may lie only in business folders, which a beacon cannot carry.
   if (unit && unit.base && JSON.stringify(main) === JSON.stringify(withoutMeta(unit.base))) return;
   const text = JSON.stringify({ ...main, meta: stamp() });
-  const url = '/api/db?base=' + encodeURIComponent(revOf(unit && unit.base));
+  const base = revInFlight('main') ?? revOf(unit && unit.base);
+  const url = '/api/db?base=' + encodeURIComponent(base);
   // Browsers take at most 64 KiB in beacons; a larger file goes as an ordinary request, which
   // usually still reaches the host on loopback before the page is gone.
   if (navigator.sendBeacon(url, new Blob([text], { type: 'application/json' }))) return;

@@ -110,9 +110,27 @@ function baseText(base) {
 
 const isConflict = (err) => !!err && err.status === 409;
 
+// The revision each file is being written with while its write is on its way (key "main" or a
+// business id). The close-time write names it: by the time the beacon reaches the host the
+// write already sent has usually landed, and the file then carries this revision.
+const landing = new Map();
+
+export function revInFlight(key) {
+  return landing.get(key);
+}
+
+async function writeLanding(key, folder, content, base) {
+  landing.set(key, content.meta.rev);
+  try {
+    await writeFolder(folder, content, base);
+  } finally {
+    landing.delete(key);
+  }
+}
+
 // Reads the file, merges when another computer wrote it since the base, stamps and writes it,
 // naming the revision it merged against. Returns what was written and whether it merged.
-async function writeMerged(folder, unit, content) {
+async function writeMerged(key, folder, unit, content) {
   const base = unit.base;
   for (let attempt = 1; ; attempt++) {
     const raw = await readFolder(folder);
@@ -132,7 +150,7 @@ async function writeMerged(folder, unit, content) {
     if (out === content) out = { ...content };
     out.meta = stamp();
     try {
-      await writeFolder(folder, out, against);
+      await writeLanding(key, folder, out, against);
       return { written: out, merged };
     } catch (err) {
       if (!isConflict(err) || attempt >= CAS_ATTEMPTS) throw err;
@@ -237,10 +255,10 @@ export async function writeParts(force) {
       let written;
       if (force) {
         written = { ...content, meta: stamp() };
-        await writeFolder(folder, written);
+        await writeLanding(key, folder, written);
         baseTexts.set(written, text);
       } else {
-        const res = await writeMerged(folder, unit, content);
+        const res = await writeMerged(key, folder, unit, content);
         written = res.written;
         if (res.merged) merged = true;
         else baseTexts.set(written, text);
