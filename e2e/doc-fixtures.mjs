@@ -104,7 +104,7 @@ export async function open(page, host, hash) {
 // The business as written to disk, once the page reports every change saved.
 export async function saved(page, host) {
   await expect(page.locator('#saveState')).toHaveText('All changes saved');
-  return host.readJson().businesses[0];
+  return host ? host.readJson().businesses[0] : undefined;
 }
 
 export const toast = (page) => page.locator('#toast');

@@ -1,6 +1,6 @@
 // Small factories for fixture data written to the data folder before the host starts: one
 // business in a version-2 data file, and documents with one line of a given amount.
-import { expect } from '@playwright/test';
+import * as docs from './doc-fixtures.mjs';
 
 export function dataFile(business) {
   return {
@@ -20,62 +20,35 @@ export function dataFile(business) {
   };
 }
 
-function line(amount) {
-  return { id: 'l1', name: 'Work', description: '', qty: 1, rate: amount, taxable: false };
-}
-
-function common(type, id, number, clientId, amount, over) {
-  return {
-    id,
-    type,
-    number,
-    clientId,
-    date: '2024-03-01',
-    items: [line(amount)],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    notes: '',
-    terms: '',
-    createdAt: '2024-03-01T09:00:00.000Z',
-    ...over,
-  };
-}
+// Documents of one untaxed line of `amount`, built on the document screens' factories so both
+// families of tests write records of one shape.
+const oneLine = (amount) => [{ ...docs.line('Work', 1, amount, false), id: 'l1' }];
+const created = { createdAt: '2024-03-01T09:00:00.000Z' };
 
 export function invoice(id, number, clientId, amount, over = {}) {
-  return common('invoice', id, number, clientId, amount, {
-    termsDays: 14,
-    dueDate: '2099-01-01',
-    sent: true,
-    payments: [],
+  return docs.invoice({
+    id, number, clientId, items: oneLine(amount), termsDays: 14, ...created,
     recurring: { enabled: false, freq: 'monthly', nextDate: '', endDate: '' },
     ...over,
   });
 }
 
 export function estimate(id, number, clientId, amount, over = {}) {
-  return common('estimate', id, number, clientId, amount, { validUntil: '2099-01-01', status: 'draft', ...over });
+  return docs.estimate({ id, number, clientId, items: oneLine(amount), ...created, ...over });
 }
 
 export function credit(id, number, clientId, amount, over = {}) {
-  return common('credit', id, number, clientId, amount, { invoiceId: '', ...over });
+  return docs.credit({ id, number, clientId, items: oneLine(amount), ...created, ...over });
 }
 
 export function payment(id, amount, over = {}) {
   return { id, date: '2024-03-02', amount, method: 'Cash', note: '', ...over };
 }
 
-// Opens the page at a fragment once the data has loaded.
-export async function openAt(page, host, fragment) {
-  await page.goto(host.url + fragment);
-  await expect(page.locator('#saveState')).toHaveText('All changes saved');
-}
+export { open as openAt } from './doc-fixtures.mjs';
 
 // Waits until the page has written its last change to disk.
-export async function saved(page) {
-  await expect(page.locator('#saveState')).toHaveText('All changes saved');
-}
+export const saved = (page) => docs.saved(page);
 
 // The text of every cell of the list table, row by row.
 export async function tableRows(page, scope = page.locator('#view')) {
