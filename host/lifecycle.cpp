@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "datafile.h"
@@ -27,25 +28,37 @@ std::mutex pingLock;
 Clock::time_point lastPing = Clock::now();
 
 // One HTTP request to 127.0.0.1:<port>; answers the body, or nullopt when it failed.
-// A zero timeout waits as long as it takes.
+// A zero timeout waits as long as it takes. The steps run asynchronously because the stream's
+// deadline covers asynchronous operations only: a blocking read from a program that holds the
+// port but never answers would wait forever, and start-up with it.
 std::optional<std::string> request(int port, http::verb verb, const std::string& target,
                                    std::chrono::milliseconds timeout) {
   try {
     boost::asio::io_context io;
     beast::tcp_stream stream(io);
-    if (timeout.count() > 0) stream.expires_after(timeout);
-    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     if (verb == http::verb::post) req.set(http::field::content_type, "text/plain");
     req.prepare_payload();
-    http::write(stream, req);
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
-    boost::system::error_code ec;
-    http::read(stream, buffer, res, ec);
-    // A read error keeps whatever body arrived.
-    if (ec && res.body().empty()) return std::nullopt;
+    bool answered = false;
+    // One deadline for connecting, writing and reading together.
+    if (timeout.count() > 0) stream.expires_after(timeout);
+    stream.async_connect(
+        tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+        [&](beast::error_code ec) {
+          if (ec) return;
+          http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            http::async_read(stream, buffer, res, [&](beast::error_code ec, std::size_t) {
+              // A read error keeps whatever body arrived.
+              answered = !ec || !res.body().empty();
+            });
+          });
+        });
+    io.run();
+    if (!answered) return std::nullopt;
     return res.body();
   } catch (const std::exception&) {
     return std::nullopt;

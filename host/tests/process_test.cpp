@@ -2,6 +2,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +69,9 @@ class Host {
     close(fds[1]);
     out_ = fdopen(fds[0], "r");
     char line[256];
-    if (fgets(line, sizeof line, out_)) {
+    // A host stuck before it serves must fail the test, not hang it.
+    pollfd ready{fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 10000) == 1 && fgets(line, sizeof line, out_)) {
       std::string s = line;
       auto at = s.find("127.0.0.1:");
       if (at != std::string::npos) port = std::atoi(s.c_str() + at + 10);
@@ -210,6 +213,19 @@ TEST(Process, PortHeldByAnotherProgramFallsBackToAFreePort) {
   EXPECT_NE(host.port, port);
   EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
   other.close();
+}
+
+TEST(Process, PortHeldBySomethingSilentFallsBackWithinSeconds) {
+  // A program that takes connections on the port (the system queues them) but never answers.
+  boost::asio::io_context io;
+  tcp::acceptor silent(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  int port = silent.local_endpoint().port();
+  auto started = std::chrono::steady_clock::now();
+  Host host(port);
+  EXPECT_GT(host.port, 0) << "no answer from the host: " << host.firstLine;
+  EXPECT_NE(host.port, port);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  if (host.port > 0) EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
 }
 
 TEST(Process, KilledDuringLargeWritesLeavesOldOrNewFile) {
