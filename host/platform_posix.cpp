@@ -42,22 +42,33 @@ std::string onPath(const std::string& name) {
   return "";
 }
 
+// Starts a program with the host's environment. The child gets standard input and error and,
+// with `stdoutFd` >= 0, that descriptor as its standard output, and nothing else: the host's
+// sockets are not close-on-exec, and a browser or dialog that inherited the listener would keep
+// the port taken (and queue connections no one answers) long after the host has ended.
+// `search` looks the program up on PATH. Answers the child's pid, or 0 when it could not start.
+pid_t spawnClean(const std::vector<std::string>& argv, int stdoutFd, bool search) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  int rc = search ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                  : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
 // Runs a command and collects its standard output; nullopt when it cannot run or fails.
 std::optional<std::string> runCapture(const std::vector<std::string>& argv) {
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = spawnClean(argv, fds[1], true);
   close(fds[1]);
-  if (rc != 0) {
+  if (pid == 0) {
     close(fds[0]);
     return std::nullopt;
   }
@@ -176,17 +187,9 @@ int msgBox(const std::string& text, unsigned style) {
       argv.insert(argv.begin() + 1, (style & 0x10) ? "--error" : "--info");
     }
     int fds[2];
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     if (pipe(fds) == 0) {
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-      posix_spawn_file_actions_addclose(&actions, fds[0]);
-      pid_t pid = 0;
-      int rc = posix_spawn(&pid, zenity.c_str(), &actions, nullptr, args.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
+      pid_t pid = spawnClean(argv, fds[1], false);
+      int rc = pid != 0 ? 0 : -1;
       close(fds[1]);
       std::string out;
       char buf[256];
@@ -224,11 +227,8 @@ std::vector<std::string> browserCandidates() {
 Process startProcess(const std::string& exe, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
-  cargs.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, cargs.data(), environ) != 0) return {};
+  pid_t pid = spawnClean(argv, -1, false);
+  if (pid == 0) return {};
   return Process{pid};
 }
 

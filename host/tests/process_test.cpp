@@ -286,3 +286,27 @@ TEST(Process, WindowClosedByTheUserEndsTheHost) {
   EXPECT_EQ(host.waitExit(6000ms), 0);  // 16 s open, then 1.5 s grace
   fs::remove_all(dir);
 }
+
+TEST(Process, AWindowOutlivingTheHostDoesNotKeepItsPort) {
+  // A browser that stays open after the host has ended must not hold the host's listener:
+  // the next start would find the port taken by something that never answers.
+  auto dir = testenv::makeTempDir("browser");
+  fs::create_directories(dir / "bin");
+  testenv::writeText(dir / "bin" / "chromium",
+                     "#!/bin/sh\necho $$ > \"" + (dir / "pid").string() + "\"\nexec sleep 30\n");
+  fs::permissions(dir / "bin" / "chromium", fs::perms::owner_all);
+  Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
+  ASSERT_GT(host.port, 0) << host.firstLine;
+  EXPECT_EQ(call(host.port, http::verb::post, "/api/quit").body, "bye");
+  EXPECT_EQ(host.waitExit(3000ms), 0);
+  boost::asio::io_context io;
+  tcp::acceptor next(io);
+  boost::system::error_code ec;
+  next.open(tcp::v4(), ec);
+  next.set_option(tcp::acceptor::reuse_address(true), ec);
+  next.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), host.port), ec);
+  EXPECT_FALSE(ec) << "port " << host.port << " still taken: " << ec.message();
+  for (int i = 0; i < 100 && !fs::exists(dir / "pid"); ++i) std::this_thread::sleep_for(20ms);
+  if (int pid = std::atoi(testenv::readText(dir / "pid").c_str()); pid > 0) kill(pid, SIGKILL);
+  fs::remove_all(dir);
+}
