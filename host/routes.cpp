@@ -163,6 +163,10 @@ Response callRoute(const Request& req) {
 Response pageRoute(const Request& req) {
   Response out;
   out.headers.push_back({"Cache-Control", "no-store"});
+  // Another web site could show the page in a frame of its own: the page's requests would then
+  // pass every origin check, and clicks lured onto the hidden frame would change data.
+  out.headers.push_back({"Content-Security-Policy", "frame-ancestors 'none'"});
+  out.headers.push_back({"X-Frame-Options", "DENY"});
   if (req.method != "GET" && req.method != "HEAD") {
     out.status = 405;
     return out;

@@ -197,6 +197,14 @@ TEST_F(Routes, PageFilesAreServedWithoutCaching) {
   EXPECT_EQ(send(req("GET", "/tests/util.test.mjs")).status, 404);  // tests are not shipped
 }
 
+TEST_F(Routes, NoOtherSiteMayFrameThePage) {
+  for (const std::string target : {"/", "/app.js", "/nothing.js"}) {
+    Response r = send(req("GET", target));
+    EXPECT_EQ(header(r, "Content-Security-Policy"), "frame-ancestors 'none'") << target;
+    EXPECT_EQ(header(r, "X-Frame-Options"), "DENY") << target;
+  }
+}
+
 TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
