@@ -28,7 +28,7 @@ std::string joinPath(const std::string& a, const std::string& b) {
 namespace {
 
 Failure systemFailure(const std::string& op, const std::string& path, const std::error_code& ec) {
-  return Failure{op + " " + path + ": " + ec.message(), ec == std::errc::no_such_file_or_directory};
+  return Failure{op + " " + path + ": " + platform::errorText(ec), ec == std::errc::no_such_file_or_directory};
 }
 
 bool exists(const std::string& path) {

@@ -170,7 +170,7 @@ Outcome setFolder(const std::string& path, const std::string& mode) {
   if (path.empty()) return Failure{"no folder given"};
   std::error_code ec;
   auto absolute = fs::absolute(platform::fsPath(path), ec);
-  if (ec) return Failure{"abs " + path + ": " + ec.message()};
+  if (ec) return Failure{"abs " + path + ": " + platform::errorText(ec)};
   std::string target = cleanPath(platform::pathText(absolute));
   if (auto err = makeDirs(target)) return err;
   if (mode == "move" && !samePath(target, dataDir())) {

@@ -8,9 +8,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace platform {
+
+// The system's text for an error, in UTF-8 (the C++ library's own text is in the local code
+// page on Windows, which garbles every non-English message).
+std::string errorText(const std::error_code& ec);
 
 // Returns the value of the environment variable `name` (UTF-8), or "" when it is unset.
 std::string env(const std::string& name);

@@ -85,6 +85,8 @@ std::optional<std::string> runCapture(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+std::string errorText(const std::error_code& ec) { return ec.message(); }
+
 std::string env(const std::string& name) {
   const char* v = std::getenv(name.c_str());
   return v ? v : "";

@@ -329,6 +329,12 @@ int closedAnswer(unsigned style) {
 
 }  // namespace
 
+std::string errorText(const std::error_code& ec) {
+  // Windows codes come with the system's own (translated) text; others are plain ASCII.
+  if (ec.category() == std::system_category()) return systemMessage(static_cast<DWORD>(ec.value()));
+  return ec.message();
+}
+
 std::string env(const std::string& name) {
   std::wstring key = wide(name);
   std::wstring value(256, L'\0');

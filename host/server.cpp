@@ -24,7 +24,7 @@ std::unique_ptr<tcp::acceptor> listenLoopback(asio::io_context& io, int port, st
   if (!ec) acceptor->bind(endpoint, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    error = ec.message();
+    error = platform::errorText(ec);
     return nullptr;
   }
   return acceptor;
