@@ -215,10 +215,15 @@ Outcome writeConfig(const json::object& config) {
   if (auto err = makeDirs(platform::pathText(platform::fsPath(path).parent_path()))) return err;
   std::string text;
   writeIndented(text, config, 0);
-  std::ofstream out(platform::fsPath(path), std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return Failure{"write " + path + ": could not write the file"};
+  // A half-written configuration reads as empty and would silently send the user back to the
+  // default data folder, so it is replaced whole like the data file.
+  std::string tmp = path + ".tmp";
+  if (auto err = platform::writeFileDurably(tmp, text)) return Failure{*err};
+  if (auto err = platform::replaceFile(tmp, path)) {
+    std::error_code rmEc;
+    fs::remove(platform::fsPath(tmp), rmEc);
+    return Failure{*err};
+  }
   return std::nullopt;
 }
 
