@@ -123,6 +123,7 @@ TEST_F(Config, WritesSortedIndentedKeepingOtherKeys) {
   ASSERT_FALSE(writeConfig(config));
   EXPECT_EQ(readText(root() / "appdata" / "Invoicing" / "config.json"),
             "{\n \"dataDir\": \"/new\",\n \"zeta\": [\n  1,\n  {\n   \"a\": 1,\n   \"b\": 2\n  }\n ]\n}");
+  EXPECT_FALSE(fs::exists(root() / "appdata" / "Invoicing" / "config.json.tmp"));
 }
 
 TEST(DefaultDataDir, PrefersTheAppFolderThenICloudThenDocuments) {
