@@ -5,7 +5,7 @@
 // (makeLocation, resolveLocation).
 import { state } from './state.js';
 import { storage } from './storage.js';
-import { clone } from './util.js';
+import { clone, text } from './util.js';
 import { normalize, normalizeStore } from './format.js';
 
 export const DEFAULT_DEVICE = 'This computer';
@@ -70,7 +70,7 @@ const PROVIDERS = [
 ];
 
 export function providerOf(path) {
-  const p = path === null || path === undefined ? '' : String(path);
+  const p = text(path);
   for (const [name, re] of PROVIDERS) if (re.test(p)) return name;
   return '';
 }
@@ -199,8 +199,8 @@ export function makePlaceholder(id, name) {
 export function isPlaceholder(b) {
   if (!isObj(b)) return false;
   if (placeholders.has(b)) return true;
-  const text = placeholderText.get(b.id);
-  return text !== undefined && text === JSON.stringify(b);
+  const made = placeholderText.get(b.id);
+  return made !== undefined && made === JSON.stringify(b);
 }
 
 // Reads the main data file and every business folder named in it. Only a failure of the main

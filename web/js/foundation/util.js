@@ -45,6 +45,16 @@ export function round2(n) {
   return Math.round((n + Math.abs(n) * Number.EPSILON) * 100) / 100;
 }
 
+// A stored value as text: null and undefined read as "".
+export function text(v) {
+  return v === null || v === undefined ? '' : String(v);
+}
+
+// Whether a value is a complete YYYY-MM-DD date, as every stored date is written.
+export function isDate(s) {
+  return /^\d{4}-\d{2}-\d{2}$/.test(text(s));
+}
+
 export function clone(o) {
   return o === undefined ? undefined : JSON.parse(JSON.stringify(o));
 }
@@ -194,7 +204,7 @@ export function download(filename, content, type) {
 }
 
 function csvCell(v) {
-  const s = v === null || v === undefined ? '' : String(v);
+  const s = text(v);
   return /[",\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
 }
 

@@ -2,14 +2,12 @@
 // invoices for the user to review. Runs once at start-up over every business; the caller saves
 // and tells the user when copies were made.
 import { state } from '../foundation/state.js';
-import { clone, today, addDays, addPeriod, daysBetween } from '../foundation/util.js';
+import { clone, today, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
 import { nextNumber } from './documents.js';
 
 // A template far behind catches up this many periods per run, the rest at later starts; this
 // also bounds the loop whatever the stored dates hold.
 export const MAX_COPIES_PER_RUN = 60;
-
-const DATE_RE = /^\d{4}-\d{2}-\d{2}$/;
 
 // Days from a copy's date to its due date: the template's terms when they are a number of days,
 // otherwise ("custom" or missing) the gap the user typed between the template's two dates.
@@ -17,7 +15,7 @@ function dueDays(tpl) {
   if (typeof tpl.termsDays === 'number' && Number.isFinite(tpl.termsDays)) {
     return Math.trunc(tpl.termsDays);
   }
-  if (DATE_RE.test(tpl.date || '') && DATE_RE.test(tpl.dueDate || '')) {
+  if (isDate(tpl.date) && isDate(tpl.dueDate)) {
     const n = daysBetween(tpl.date, tpl.dueDate);
     if (Number.isFinite(n)) return n;
   }

@@ -7,7 +7,7 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, clone, num, money, fdate, addDays, addPeriod, toast } from '../../foundation/util.js';
+import { uid, clone, num, money, fdate, addDays, addPeriod, toast, text, isDate } from '../../foundation/util.js';
 import { save } from '../../foundation/save.js';
 import { coll, typePath, docLabel, newDoc, newLine, calc, bumpCounter, clientById } from '../../model/documents.js';
 import { creditInfo, applyCredit } from '../../model/credit.js';
@@ -29,8 +29,6 @@ function kind(type) {
 }
 
 const byId = (id) => document.getElementById(id);
-const isDate = (s) => /^\d{4}-\d{2}-\d{2}$/.test(String(s || ''));
-const text = (v) => (v === null || v === undefined ? '' : String(v));
 
 function defaultRecurring(date) {
   return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };

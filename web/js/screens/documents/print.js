@@ -3,7 +3,7 @@
 // (fmtTemplate, mailtoHref, emailDoc). The face and the templates are pure: they read the
 // active business and return text, so Node tests import this module without a DOM.
 import { state } from '../../foundation/state.js';
-import { num, money, fdate, today, toast } from '../../foundation/util.js';
+import { num, money, fdate, today, toast, text } from '../../foundation/util.js';
 import { html } from '../../foundation/html.js';
 import { storage } from '../../foundation/storage.js';
 import { route } from '../../foundation/shell.js';
@@ -23,7 +23,6 @@ function business() {
   return settings().business || {};
 }
 
-const text = (v) => (v === null || v === undefined ? '' : String(v));
 
 // ---- E-mail templates ----
 
