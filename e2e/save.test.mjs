@@ -135,7 +135,14 @@ test('closing the window with a change pending leaves it in db.json with a new r
   try {
     const context = await browser.newContext();
     // Ordinary writes fail, so only the close-time beacon can bring the change to the file.
-    await context.route('**/api/db*', (r) => (r.request().method() === 'PUT' ? r.abort() : r.continue()));
+    // Ordinary saves fail, so only the close-time send can bring the change to disk. They are
+    // refused inside the page: routing them through the test runner would hold up the
+    // close-time request too, and the page may be gone before the runner lets it through.
+    await context.addInitScript(() => {
+      const realFetch = window.fetch;
+      window.fetch = (url, init) =>
+        init && init.method === 'PUT' ? Promise.reject(new TypeError('Failed to fetch')) : realFetch(url, init);
+    });
     const page = await context.newPage();
     await open(page, host);
     await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
@@ -154,7 +161,14 @@ test('a main data file larger than a beacon may carry still reaches the host on 
   const host = await startHost({ files: { 'db.json': shop(many) } });
   try {
     const context = await browser.newContext();
-    await context.route('**/api/db*', (r) => (r.request().method() === 'PUT' ? r.abort() : r.continue()));
+    // Ordinary saves fail, so only the close-time send can bring the change to disk. They are
+    // refused inside the page: routing them through the test runner would hold up the
+    // close-time request too, and the page may be gone before the runner lets it through.
+    await context.addInitScript(() => {
+      const realFetch = window.fetch;
+      window.fetch = (url, init) =>
+        init && init.method === 'PUT' ? Promise.reject(new TypeError('Failed to fetch')) : realFetch(url, init);
+    });
     const page = await context.newPage();
     await open(page, host);
     await editInPage(page, (db) => db.clients.push({ id: 'new', name: 'Newest' }));
