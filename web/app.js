@@ -4,7 +4,7 @@
 import { state } from './js/foundation/state.js';
 import { storage, startPing } from './js/foundation/storage.js';
 import { route, setRouter, startShell } from './js/foundation/shell.js';
-import { toast } from './js/foundation/util.js';
+import { toast } from './js/foundation/browser.js';
 import { DEFAULT_DEVICE } from './js/foundation/store.js';
 import { load, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
 import { startBizSwitcher } from './js/foundation/switcher.js';

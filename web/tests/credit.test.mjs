@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
-import { calc, invStatus } from '../js/model/documents.js';
+import { calc } from '../js/model/totals.js';
+import { invStatus } from '../js/model/status.js';
 import {
   isCreditPayment,
   creditIndex,

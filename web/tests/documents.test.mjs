@@ -17,12 +17,10 @@ import {
   bumpCounter,
   newLine,
   newDoc,
-  calc,
-  invStatus,
-  docStatus,
-  statusLabel,
-  badge,
 } from '../js/model/documents.js';
+import { calc } from '../js/model/totals.js';
+import { invStatus, docStatus, statusLabel } from '../js/model/status.js';
+import { badge } from '../js/screens/badge.js';
 
 function makeDb(settings = {}, lists = {}) {
   return {
@@ -236,6 +234,16 @@ test('calc totals lines, discount, tax and shipping', () => {
       name: 'fixed discount above the subtotal is the subtotal',
       doc: { items: [line(1, 80)], discountType: 'amt', discountValue: 500, taxRate: 10, shipping: 5 },
       want: { sub: 80, disc: 80, tax: 0, shipping: 5, total: 5, paid: 0, balance: 5 },
+    },
+    {
+      name: 'fixed discount on a negative subtotal takes nothing',
+      doc: { items: [line(1, -100)], discountType: 'amt', discountValue: 0, taxRate: 10 },
+      want: { sub: -100, disc: 0, tax: -10, shipping: 0, total: -110, paid: 0, balance: -110 },
+    },
+    {
+      name: 'fixed discount never turns a negative subtotal into zero',
+      doc: { items: [line(1, -100)], discountType: 'amt', discountValue: 30, taxRate: 0 },
+      want: { sub: -100, disc: 0, tax: 0, shipping: 0, total: -100, paid: 0, balance: -100 },
     },
     {
       name: 'percentage above 100 is not capped',

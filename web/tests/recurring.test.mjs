@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { addPeriod } from '../js/foundation/util.js';
-import { invStatus } from '../js/model/documents.js';
+import { invStatus } from '../js/model/status.js';
 import { processRecurringFor, processRecurring, MAX_COPIES_PER_RUN } from '../js/model/recurring.js';
 
 function makeTemplate(recurring = {}, over = {}) {

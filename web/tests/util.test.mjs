@@ -4,9 +4,22 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import {
-  uid, h, num, round2, clone, pad, isoDate, today, parseDate, addDays, addPeriod, daysBetween,
-  money, fdate, toast, download, csv, readImage,
+  uid,
+  h,
+  num,
+  round2,
+  clone,
+  pad,
+  isoDate,
+  today,
+  parseDate,
+  addDays,
+  addPeriod,
+  daysBetween,
+  csv,
 } from '../js/foundation/util.js';
+import { money, fdate } from '../js/foundation/display.js';
+import { toast, download, readImage } from '../js/foundation/browser.js';
 
 function withGlobals(values, fn) {
   const saved = {};
@@ -137,6 +150,9 @@ test('money formats for the business and falls back to the plain form', () => {
     [{ currency: 'USD', locale: 'en-US' }, 'not a number', '$0.00'],
     [{ currency: '', locale: 'en-US' }, 3, '$3.00'],
     [{ currency: 'EUR', locale: 'en-US' }, -7.1, '-€7.10'],
+    [{ currency: 'USD', locale: 'en-US' }, -0.001, '$0.00'],
+    [{ currency: 'USD', locale: 'en-US' }, -0, '$0.00'],
+    [{ currency: 'USD', locale: 'en-US' }, -0.005, '-$0.01'],
     [{ currency: 'EURO', locale: 'en-US' }, 12.5, 'EURO 12.50'],
     [{ currency: 'US', locale: 'en-US' }, 1234.5, 'US 1234.50'],
     [{ currency: 'GBP', locale: 'not a locale!' }, 12.5, 'GBP 12.50'],

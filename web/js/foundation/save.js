@@ -4,7 +4,7 @@
 import { state } from './state.js';
 import { html } from './html.js';
 import { mount, route, isModalOpen } from './shell.js';
-import { toast } from './util.js';
+import { toast } from './browser.js';
 import { storage } from './storage.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,

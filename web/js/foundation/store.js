@@ -6,7 +6,7 @@
 import { state } from './state.js';
 import { storage } from './storage.js';
 import { clone, text } from './util.js';
-import { normalize, normalizeStore } from './format.js';
+import { normalize, normalizeStore } from './schema.js';
 
 export const DEFAULT_DEVICE = 'This computer';
 

@@ -2,8 +2,9 @@
 // itself, and the "Add a business" form. The settings screen offers the same two actions.
 import { state } from './state.js';
 import { html } from './html.js';
-import { clone, toast } from './util.js';
-import { normalize } from './format.js';
+import { clone } from './util.js';
+import { toast } from './browser.js';
+import { normalize } from './schema.js';
 import { closeModal, openModal, route } from './shell.js';
 import { bizName, isMissing, useStore } from './store.js';
 import { save } from './save.js';

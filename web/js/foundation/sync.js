@@ -6,7 +6,7 @@
 // moved on, and then it is read and merged again.
 import { state } from './state.js';
 import { clone, uid } from './util.js';
-import { normalizeStore } from './format.js';
+import { normalizeStore } from './schema.js';
 import {
   adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolder,
 } from './store.js';

@@ -1,12 +1,9 @@
-// Page-wide helpers: identifiers, escaping, reading numbers, money rounding, calendar dates,
-// display formats for the current business, the notice, file downloads, CSV text and images.
-// None of them touches the DOM at import time, and none throws for ordinary input: each has a
-// fixed fallback, so Node tests import this module directly.
-import { state } from './state.js';
-import { storage } from './storage.js';
+// Page-wide helpers of plain data: identifiers, escaping, reading numbers, money rounding,
+// calendar dates and CSV text. None of them touches the DOM or the storage, and none throws
+// for ordinary input: each has a fixed fallback, so the model and Node tests build on them.
+// Display formats live in display.js, browser-only helpers in browser.js.
 
 const DAY_MS = 86400000;
-const TOAST_MS = 2600;
 
 // Time in base 36 keeps ids roughly ordered by creation; the random tail separates ids made
 // in the same millisecond.
@@ -110,99 +107,6 @@ export function daysBetween(a, b) {
   return Math.round((parseDate(b) - parseDate(a)) / DAY_MS);
 }
 
-function currentSettings() {
-  return (state.db && state.db.settings) || {};
-}
-
-// Formatters are costly to build and lists format thousands of figures per draw, so each
-// locale and currency pair is built once. A refused pair is remembered as null.
-const numberFormats = new Map();
-const dateFormats = new Map();
-
-function cachedFormat(cache, key, make) {
-  if (!cache.has(key)) {
-    let f = null;
-    try {
-      f = make();
-    } catch {
-      f = null;
-    }
-    cache.set(key, f);
-  }
-  return cache.get(key);
-}
-
-export function money(n) {
-  const s = currentSettings();
-  const amount = num(n);
-  const locale = s.locale || undefined;
-  const currency = s.currency || 'USD';
-  const f = cachedFormat(
-    numberFormats,
-    (locale || '') + '|' + currency,
-    () => new Intl.NumberFormat(locale, { style: 'currency', currency }),
-  );
-  if (f) {
-    try {
-      return f.format(amount);
-    } catch {
-      // fall through to the plain form
-    }
-  }
-  return (s.currency || '') + ' ' + amount.toFixed(2);
-}
-
-export function fdate(s) {
-  if (!s) return '';
-  const locale = currentSettings().locale || undefined;
-  const f = cachedFormat(
-    dateFormats,
-    locale || '',
-    () => new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }),
-  );
-  if (!f) return s;
-  try {
-    return f.format(parseDate(s)); // an invalid date throws here
-  } catch {
-    return s;
-  }
-}
-
-let toastTimer = null;
-
-// One notice at a time: a new one replaces the text and restarts the full time.
-export function toast(msg) {
-  const el = globalThis.document && globalThis.document.getElementById('toast');
-  if (!el) return;
-  el.textContent = msg;
-  el.classList.remove('hidden');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    el.classList.add('hidden');
-    toastTimer = null;
-  }, TOAST_MS);
-}
-
-export function download(filename, content, type) {
-  if (storage.native()) {
-    storage.post({ type: 'download', filename, content });
-    return;
-  }
-  const doc = globalThis.document;
-  const url = URL.createObjectURL(new Blob([content], { type: type || 'text/plain' }));
-  const a = doc.createElement('a');
-  a.href = url;
-  a.download = filename;
-  a.style.display = 'none';
-  doc.body.appendChild(a);
-  a.click();
-  // Some engines start the download after the click returns; keep the file alive a moment.
-  setTimeout(() => {
-    URL.revokeObjectURL(url);
-    a.remove();
-  }, 500);
-}
-
 function csvCell(v) {
   const s = text(v);
   return /[",\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
@@ -210,30 +114,4 @@ function csvCell(v) {
 
 export function csv(rows) {
   return rows.map((row) => row.map(csvCell).join(',')).join('\n');
-}
-
-// A PNG data URL of the picture, scaled down (never up) to at most maxW pixels wide.
-export function readImage(file, maxW) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onerror = () => reject(reader.error || new Error('The file could not be read'));
-    reader.onload = () => {
-      const img = new Image();
-      img.onerror = () => reject(new Error('The image could not be read'));
-      img.onload = () => {
-        try {
-          const scale = Math.min(1, maxW / img.width);
-          const canvas = globalThis.document.createElement('canvas');
-          canvas.width = Math.round(img.width * scale);
-          canvas.height = Math.round(img.height * scale);
-          canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
-          resolve(canvas.toDataURL('image/png'));
-        } catch (e) {
-          reject(e);
-        }
-      };
-      img.src = reader.result;
-    };
-    reader.readAsDataURL(file);
-  });
 }

@@ -9,7 +9,8 @@
 // change to the documents or to the active business.
 import { state } from '../foundation/state.js';
 import { num, round2 } from '../foundation/util.js';
-import { calc, invStatus } from './documents.js';
+import { calc } from './totals.js';
+import { invStatus } from './status.js';
 import { creditIndex, isCreditPayment, unappliedCredit } from './credit.js';
 
 const NONE = Object.freeze({ invoices: [], estimates: [], credits: [] });

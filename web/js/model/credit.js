@@ -12,7 +12,8 @@
 // business; never store it.
 import { state } from '../foundation/state.js';
 import { uid, num, round2, today } from '../foundation/util.js';
-import { calc } from './documents.js';
+import { calc } from './totals.js';
+import { markSent } from './documents.js';
 
 export function isCreditPayment(p) {
   return !!(p && p.creditId);
@@ -22,8 +23,7 @@ export function isCreditPayment(p) {
 // applications in stored order (invoices in order, then payments in order), each as
 // { payment, invoice } by reference; available (client id to credit available) and
 // availableAll are filled in by the first unappliedCredit call that uses the index.
-export function creditIndex() {
-  const db = state.db;
+export function creditIndex(db = state.db) {
   const byCredit = new Map();
   for (const inv of Array.isArray(db.invoices) ? db.invoices : []) {
     if (!inv || !Array.isArray(inv.payments)) continue;
@@ -107,17 +107,16 @@ export function applyCredit(cn, inv, amount, date) {
     creditId: cn.id,
   };
   inv.payments.push(payment);
-  inv.sent = true;
-  if (!inv.sentAt) inv.sentAt = inv.date || payment.date;
+  markSent(inv, inv.date || payment.date);
   return payment;
 }
 
 // Removes every application of the credit note; the invoices stay sent. Returns how many were
 // removed. The caller saves.
-export function unapplyCredit(cn) {
+export function unapplyCredit(cn, db = state.db) {
   if (!cn || !cn.id) return 0;
   let removed = 0;
-  for (const inv of Array.isArray(state.db.invoices) ? state.db.invoices : []) {
+  for (const inv of Array.isArray(db.invoices) ? db.invoices : []) {
     if (!inv || !Array.isArray(inv.payments) || inv.payments.length === 0) continue;
     const kept = inv.payments.filter((p) => p.creditId !== cn.id);
     removed += inv.payments.length - kept.length;

@@ -1,14 +1,13 @@
 // The document model's core: the three kinds of document and their names, document numbers
-// and their counters, new lines and documents, money totals (calc) and statuses with their
-// badges. Everything reads the active business from the shared state; totals and statuses
-// are derived afresh on every call and never stored.
+// and their counters, new lines and documents, the small rules every document screen shares
+// (payment terms, validity, the sent mark) and lookups of clients. Functions work on the
+// business they are given, the active one unless told otherwise. Totals live in totals.js,
+// statuses in status.js; both are derived afresh and never stored.
 import { state } from '../foundation/state.js';
-import { uid, num, round2, today, addDays, addPeriod } from '../foundation/util.js';
-import { html } from '../foundation/html.js';
-import { creditStatus } from './credit.js';
+import { uid, num, today, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
 
 // Any type other than "invoice" and "credit" is an estimate.
-function kind(type) {
+export function kind(type) {
   return type === 'invoice' || type === 'credit' ? type : 'estimate';
 }
 
@@ -20,10 +19,14 @@ const KINDS = {
 
 // Callers add and remove documents in the returned array directly. A business that was never
 // normalised may lack the list; it gets one here so that an added document is not lost.
-export function coll(type) {
+export function coll(type, db = state.db) {
   const key = KINDS[kind(type)].list;
-  if (state.db[key] === undefined || state.db[key] === null) state.db[key] = [];
-  return state.db[key];
+  if (db[key] === undefined || db[key] === null) db[key] = [];
+  return db[key];
+}
+
+export function findDoc(type, id, db = state.db) {
+  return coll(type, db).find((d) => d && d.id === id);
 }
 
 export function typePath(type) {
@@ -50,15 +53,15 @@ export function numberKeys(type) {
   return [k.prefix, k.counter];
 }
 
-export function clientById(id) {
-  const list = state.db.clients;
+export function clientById(id, db = state.db) {
+  const list = db.clients;
   return Array.isArray(list) ? list.find((c) => c && c.id === id) : undefined;
 }
 
 // The live client while it exists, so edits to it show on every document; the copy saved with
 // the document once the client has been deleted.
-export function docClient(d) {
-  return clientById(d.clientId) || d.client || undefined;
+export function docClient(d, db = state.db) {
+  return clientById(d.clientId, db) || d.client || undefined;
 }
 
 // A counter is a whole number of at least 1. Missing, 0, text and values below 1 all start at
@@ -78,8 +81,8 @@ function numberWidth(settings) {
   return Math.min(Math.trunc(w), MAX_DIGITS);
 }
 
-export function nextNumber(type, consume) {
-  const s = state.db.settings;
+export function nextNumber(type, consume, db = state.db) {
+  const s = db.settings;
   const [prefixKey, counterKey] = numberKeys(type);
   const n = counterOf(s, counterKey);
   if (consume) s[counterKey] = n + 1;
@@ -106,12 +109,12 @@ function isDigit(c) {
 // Moves the counter past a number the user stored, so the next suggestion does not repeat it.
 // Counters only move forward. A run too long to count exactly (a pasted phone or account
 // number) is ignored: the counter would stop advancing and every later number would repeat.
-export function bumpCounter(type, number) {
+export function bumpCounter(type, number, db = state.db) {
   const run = lastDigitRun(number === undefined || number === null ? '' : String(number));
   if (run === null) return;
   const n = parseInt(run, 10);
   if (!Number.isSafeInteger(n + 1)) return;
-  const s = state.db.settings;
+  const s = db.settings;
   const counterKey = numberKeys(type)[1];
   if (n >= counterOf(s, counterKey)) s[counterKey] = n + 1;
 }
@@ -122,14 +125,14 @@ export function newLine() {
 
 // A new, unsaved document; its number is only shown, the counter moves when it is stored.
 // Key order follows the data file's field order, since saved files are compared as text.
-export function newDoc(type) {
+export function newDoc(type, db = state.db) {
   const k = kind(type);
-  const s = state.db.settings;
+  const s = db.settings;
   const d0 = today();
   const d = {
     id: uid(),
     type: k,
-    number: nextNumber(k, false),
+    number: nextNumber(k, false, db),
     clientId: '',
     date: d0,
     items: [newLine()],
@@ -146,89 +149,56 @@ export function newDoc(type) {
     d.dueDate = addDays(d0, d.termsDays);
     d.sent = false;
     d.payments = [];
-    const nextDate = addPeriod(d0, 'monthly');
-    d.recurring = { enabled: false, freq: 'monthly', nextDate, endDate: '' };
+    d.recurring = defaultRecurring(d0);
   } else if (k === 'credit') {
     d.invoiceId = '';
   } else {
-    d.validUntil = addDays(d0, num(s.estimateValidDays) || 30);
+    d.validUntil = validUntilFrom(d0, db);
     d.status = 'draft';
   }
   return d;
 }
 
-// Money figures of any document. Line amounts stay unrounded; the parts are rounded one by one
-// for display and the total from the unrounded parts, so they may differ by a cent.
-export function calc(d) {
-  let sub = 0;
-  let taxable = 0;
-  for (const line of Array.isArray(d.items) ? d.items : []) {
-    if (!line) continue;
-    const amount = num(line.qty) * num(line.rate);
-    sub += amount;
-    if (line.taxable === true) taxable += amount;
+// The repeat block of an invoice that does not repeat (yet): monthly from its date.
+export function defaultRecurring(date) {
+  return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };
+}
+
+// An estimate dated `date` is valid this long; a business that never set it gets 30 days.
+export function validUntilFrom(date, db = state.db) {
+  return addDays(date, num(db.settings && db.settings.estimateValidDays) || 30);
+}
+
+// The invoice's terms as a number of days, or null when its due date is its own ("custom",
+// or no terms at all, which counts as custom).
+export function termsNumber(d) {
+  const v = d.termsDays;
+  if (v === undefined || v === null || v === 'custom' || v === '' || typeof v === 'boolean') return null;
+  const n = Number(v);
+  return Number.isFinite(n) ? Math.trunc(n) : null;
+}
+
+// Days from an invoice's date to its due date: its terms when they are a number of days,
+// otherwise the gap the user typed between its two dates; null when neither can be read.
+export function dueDays(d) {
+  const days = termsNumber(d);
+  if (days !== null) return days;
+  if (isDate(d.date) && isDate(d.dueDate)) {
+    const n = daysBetween(d.date, d.dueDate);
+    if (Number.isFinite(n)) return n;
   }
-  const dv = num(d.discountValue);
-  // A percentage is not capped; a fixed amount never exceeds the subtotal.
-  const disc = d.discountType === '%' ? (sub * dv) / 100 : Math.min(dv, sub);
-  // The discount is spread over all lines, so only the taxable lines' share lowers the tax base.
-  const ratio = sub === 0 ? 0 : disc / sub;
-  const tax = (taxable * (1 - ratio) * num(d.taxRate)) / 100;
-  const shipping = num(d.shipping);
-  const total = round2(sub - disc + tax + shipping);
-  let paidSum = 0;
-  if (Array.isArray(d.payments)) for (const p of d.payments) paidSum += num(p && p.amount);
-  const paid = round2(paidSum);
-  return {
-    sub: round2(sub),
-    disc: round2(disc),
-    tax: round2(tax),
-    shipping,
-    total,
-    paid,
-    balance: round2(total - paid),
-  };
+  return null;
 }
 
-// Derived day by day from payments and the due date: an unpaid sent invoice turns overdue on
-// the day after its due date without anything being stored. Dates compare as YYYY-MM-DD text.
-// The optional `on` date (YYYY-MM-DD) is for callers that look at another day than today;
-// anything else, such as the index that Array.map passes along, means today.
-export function invStatus(d, on) {
-  const day = typeof on === 'string' && on ? on : today();
-  const t = calc(d);
-  if (t.total > 0 && t.balance <= 0) return 'paid';
-  if (!d.sent && t.paid === 0) return 'draft';
-  if (d.dueDate && d.dueDate < day && t.balance > 0) return 'overdue';
-  if (t.paid > 0) return 'partial';
-  return 'sent';
-}
-
-// Credit notes need the applied amounts; pass a creditIndex() when calling this for many of
-// them in one draw.
-export function docStatus(d, idx) {
-  if (d.type === 'invoice') return invStatus(d);
-  if (d.type === 'credit') return creditStatus(d, idx);
-  return d.status || 'draft';
-}
-
-export const statusLabel = Object.freeze({
-  draft: 'Draft',
-  sent: 'Sent',
-  partial: 'Partially paid',
-  paid: 'Paid',
-  overdue: 'Overdue',
-  accepted: 'Accepted',
-  declined: 'Declined',
-  invoiced: 'Invoiced',
-  available: 'Available',
-  partapplied: 'Partly applied',
-  applied: 'Applied',
-});
-
-// A pill styled by the class named after the key; a key without a label shows itself. Built
-// with html, so it drops into other html markup unescaped and into plain text as its string.
-export function badge(st) {
-  const label = Object.hasOwn(statusLabel, st) ? statusLabel[st] : st;
-  return html`<span class="badge ${st}">${label}</span>`;
+// The one rule for the sent mark: an invoice is sent from now on, dated the first time only;
+// a draft estimate becomes sent. Credit notes carry no sent mark.
+export function markSent(d, date = today()) {
+  const k = kind(d.type);
+  if (k === 'estimate') {
+    if ((d.status || 'draft') === 'draft') d.status = 'sent';
+    return;
+  }
+  if (k !== 'invoice') return;
+  d.sent = true;
+  if (!d.sentAt) d.sentAt = date;
 }

@@ -2,25 +2,12 @@
 // invoices for the user to review. Runs once at start-up over every business; the caller saves
 // and tells the user when copies were made.
 import { state } from '../foundation/state.js';
-import { clone, today, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
-import { nextNumber } from './documents.js';
+import { clone, today, addDays, addPeriod, isDate } from '../foundation/util.js';
+import { nextNumber, dueDays } from './documents.js';
 
 // A template far behind catches up this many periods per run, the rest at later starts; this
 // also bounds the loop whatever the stored dates hold.
 export const MAX_COPIES_PER_RUN = 60;
-
-// Days from a copy's date to its due date: the template's terms when they are a number of days,
-// otherwise ("custom" or missing) the gap the user typed between the template's two dates.
-function dueDays(tpl) {
-  if (typeof tpl.termsDays === 'number' && Number.isFinite(tpl.termsDays)) {
-    return Math.trunc(tpl.termsDays);
-  }
-  if (isDate(tpl.date) && isDate(tpl.dueDate)) {
-    const n = daysBetween(tpl.date, tpl.dueDate);
-    if (Number.isFinite(n)) return n;
-  }
-  return 0;
-}
 
 // The copy's id is the template's id and its date, so two computers that make the same copy
 // before exchanging files end up with one record after the merge.
@@ -59,7 +46,7 @@ export function processRecurringFor(on) {
   for (const tpl of templates) {
     const r = tpl && tpl.recurring;
     if (!r || r.enabled !== true || !r.nextDate || typeof r.nextDate !== 'string') continue;
-    const days = dueDays(tpl);
+    const days = dueDays(tpl) ?? 0;
     for (let i = 0; i < MAX_COPIES_PER_RUN; i++) {
       if (!(r.nextDate <= t) || (r.endDate && r.nextDate > r.endDate)) break;
       const id = copyId(tpl, r.nextDate);

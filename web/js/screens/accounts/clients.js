@@ -3,7 +3,9 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, money, toast } from '../../foundation/util.js';
+import { uid } from '../../foundation/util.js';
+import { money } from '../../foundation/display.js';
+import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
 import { docLabel, docPlural } from '../../model/documents.js';
 import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';

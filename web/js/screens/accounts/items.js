@@ -3,7 +3,9 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, num, money, toast } from '../../foundation/util.js';
+import { uid, num } from '../../foundation/util.js';
+import { money } from '../../foundation/display.js';
+import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
 
 function items() {

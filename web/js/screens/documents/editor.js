@@ -7,32 +7,37 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, clone, num, money, fdate, addDays, addPeriod, toast, text, isDate } from '../../foundation/util.js';
+import { uid, clone, num, addDays, addPeriod, text, isDate } from '../../foundation/util.js';
+import { money, fdate } from '../../foundation/display.js';
+import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
-import { coll, typePath, docLabel, newDoc, newLine, calc, bumpCounter, clientById } from '../../model/documents.js';
+import {
+  kind,
+  coll,
+  typePath,
+  docLabel,
+  newDoc,
+  newLine,
+  bumpCounter,
+  clientById,
+  defaultRecurring,
+  termsNumber,
+} from '../../model/documents.js';
+import { calc, CENT_SLACK } from '../../model/totals.js';
 import { creditInfo, applyCredit } from '../../model/credit.js';
 import { clientModal } from '../accounts/clients.js';
 import { renderDocHTML, isPrintedLine } from './print.js';
-import { TERMS, FREQS, termsNumber } from './terms.js';
+import { TERMS, FREQS } from './terms.js';
 
 export { TERMS, FREQS };
 
 const SUGGEST_MAX = 8;
 const SUGGEST_CLOSE_MS = 150; // lets a press on an entry land before the list goes
-const CENT_SLACK = 0.001;
 
 // The open editor: kind, working copy, whether it shows the paid rows, the open suggestions.
 let ed = null;
 
-function kind(type) {
-  return type === 'invoice' || type === 'credit' ? type : 'estimate';
-}
-
 const byId = (id) => document.getElementById(id);
-
-function defaultRecurring(date) {
-  return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };
-}
 
 // ---- Options of the selectors ----
 

@@ -8,17 +8,12 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
-import { money, fdate, round2 } from '../../foundation/util.js';
-import {
-  coll,
-  typePath,
-  docLabel,
-  docPlural,
-  calc,
-  docStatus,
-  statusLabel,
-  badge,
-} from '../../model/documents.js';
+import { money, fdate } from '../../foundation/display.js';
+import { round2 } from '../../foundation/util.js';
+import { kind, coll, typePath, docLabel, docPlural } from '../../model/documents.js';
+import { calc } from '../../model/totals.js';
+import { docStatus, statusLabel } from '../../model/status.js';
+import { badge } from '../badge.js';
 import { creditIndex, creditInfo } from '../../model/credit.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
 
@@ -35,10 +30,6 @@ export const listState = {
   estimate: { filter: 'all', q: '' },
   credit: { filter: 'all', q: '' },
 };
-
-function kind(type) {
-  return type === 'invoice' || type === 'credit' ? type : 'estimate';
-}
 
 // Later dates first; on the same date the later-created first, and one without createdAt
 // after those that have it (the shorter text sorts lower).

@@ -3,12 +3,16 @@
 // (fmtTemplate, mailtoHref, emailDoc). The face and the templates are pure: they read the
 // active business and return text, so Node tests import this module without a DOM.
 import { state } from '../../foundation/state.js';
-import { num, money, fdate, today, toast, text } from '../../foundation/util.js';
+import { num, today, text } from '../../foundation/util.js';
+import { money, fdate } from '../../foundation/display.js';
+import { toast } from '../../foundation/browser.js';
 import { html } from '../../foundation/html.js';
 import { storage } from '../../foundation/storage.js';
 import { route } from '../../foundation/shell.js';
 import { save } from '../../foundation/save.js';
-import { calc, docLabel, docClient, docStatus } from '../../model/documents.js';
+import { calc } from '../../model/totals.js';
+import { docLabel, docClient } from '../../model/documents.js';
+import { docStatus } from '../../model/status.js';
 
 const DEFAULT_ACCENT = '#2f6fed';
 const PRINT_DELAY_MS = 50;

@@ -22,11 +22,3 @@ export const FREQS = [
   ['yearly', 'Yearly'],
 ];
 
-// The invoice's terms as a number of days, or null when its due date is its own ("custom",
-// or no terms at all, which counts as custom).
-export function termsNumber(d) {
-  const v = d.termsDays;
-  if (v === undefined || v === null || v === 'custom' || v === '' || typeof v === 'boolean') return null;
-  const n = Number(v);
-  return Number.isFinite(n) ? Math.trunc(n) : null;
-}

@@ -9,21 +9,25 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, clone, num, round2, money, fdate, today, addDays, addPeriod, daysBetween, toast } from '../../foundation/util.js';
+import { uid, clone, num, round2, today, addDays, addPeriod, daysBetween } from '../../foundation/util.js';
+import { money, fdate } from '../../foundation/display.js';
+import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
 import {
+  kind,
   coll,
   typePath,
   docLabel,
   docPlural,
   docClient,
   clientById,
-  calc,
-  docStatus,
-  badge,
   nextNumber,
   newDoc,
+  termsNumber,
 } from '../../model/documents.js';
+import { calc, CENT_SLACK } from '../../model/totals.js';
+import { docStatus } from '../../model/status.js';
+import { badge } from '../badge.js';
 import {
   creditIndex,
   creditInfo,
@@ -34,7 +38,7 @@ import {
   unapplyCredit,
 } from '../../model/credit.js';
 import { renderDocHTML, printDoc, emailDoc } from './print.js';
-import { FREQS, termsNumber } from './terms.js';
+import { FREQS } from './terms.js';
 
 export const METHODS = [
   'Bank transfer',
@@ -48,13 +52,6 @@ export const METHODS = [
   'Stripe',
   'Other',
 ];
-
-// Amounts this close count as equal: typed cents against figures computed in floating point.
-const CENT_SLACK = 0.001;
-
-function kind(type) {
-  return type === 'invoice' || type === 'credit' ? type : 'estimate';
-}
 
 function findDoc(type, id) {
   return coll(type).find((d) => d && d.id === id);

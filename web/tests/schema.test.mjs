@@ -2,7 +2,7 @@
 // files. Saves compare serialised text, so key order is checked wherever it is fixed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { defaultDb, normalize, normalizeStore } from '../js/foundation/format.js';
+import { defaultDb, normalize, normalizeStore } from '../js/foundation/schema.js';
 
 // Written out from the data file's settings table, not from the code.
 const DEFAULT_SETTINGS_JSON =

@@ -1,0 +1,67 @@
+// Helpers that need a browser: the notice, file downloads (through a native shell when there
+// is one) and reading pictures. Nothing runs at import time, so Node tests may still import
+// modules that use them.
+import { storage } from './storage.js';
+
+const TOAST_MS = 2600;
+
+let toastTimer = null;
+
+// One notice at a time: a new one replaces the text and restarts the full time.
+export function toast(msg) {
+  const el = globalThis.document && globalThis.document.getElementById('toast');
+  if (!el) return;
+  el.textContent = msg;
+  el.classList.remove('hidden');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    el.classList.add('hidden');
+    toastTimer = null;
+  }, TOAST_MS);
+}
+
+export function download(filename, content, type) {
+  if (storage.native()) {
+    storage.post({ type: 'download', filename, content });
+    return;
+  }
+  const doc = globalThis.document;
+  const url = URL.createObjectURL(new Blob([content], { type: type || 'text/plain' }));
+  const a = doc.createElement('a');
+  a.href = url;
+  a.download = filename;
+  a.style.display = 'none';
+  doc.body.appendChild(a);
+  a.click();
+  // Some engines start the download after the click returns; keep the file alive a moment.
+  setTimeout(() => {
+    URL.revokeObjectURL(url);
+    a.remove();
+  }, 500);
+}
+
+// A PNG data URL of the picture, scaled down (never up) to at most maxW pixels wide.
+export function readImage(file, maxW) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onerror = () => reject(reader.error || new Error('The file could not be read'));
+    reader.onload = () => {
+      const img = new Image();
+      img.onerror = () => reject(new Error('The image could not be read'));
+      img.onload = () => {
+        try {
+          const scale = Math.min(1, maxW / img.width);
+          const canvas = globalThis.document.createElement('canvas');
+          canvas.width = Math.round(img.width * scale);
+          canvas.height = Math.round(img.height * scale);
+          canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+          resolve(canvas.toDataURL('image/png'));
+        } catch (e) {
+          reject(e);
+        }
+      };
+      img.src = reader.result;
+    };
+    reader.readAsDataURL(file);
+  });
+}

@@ -1,0 +1,65 @@
+// Display formats of the active business: money in its currency and locale, dates in its
+// locale. Formatters are costly to build and lists format thousands of figures per draw, so
+// each locale and currency pair is built once.
+import { state } from './state.js';
+import { num, parseDate } from './util.js';
+
+function currentSettings() {
+  return (state.db && state.db.settings) || {};
+}
+
+// A refused pair is remembered as null.
+const numberFormats = new Map();
+const dateFormats = new Map();
+
+function cachedFormat(cache, key, make) {
+  if (!cache.has(key)) {
+    let f = null;
+    try {
+      f = make();
+    } catch {
+      f = null;
+    }
+    cache.set(key, f);
+  }
+  return cache.get(key);
+}
+
+// Whatever rounds to no cents shows as zero: a figure a hair below zero (a sum of cents in
+// floating point) must not read "-$0.00".
+export function money(n) {
+  const s = currentSettings();
+  let amount = num(n);
+  if (Math.abs(amount) < 0.005) amount = 0;
+  const locale = s.locale || undefined;
+  const currency = s.currency || 'USD';
+  const f = cachedFormat(
+    numberFormats,
+    (locale || '') + '|' + currency,
+    () => new Intl.NumberFormat(locale, { style: 'currency', currency }),
+  );
+  if (f) {
+    try {
+      return f.format(amount);
+    } catch {
+      // fall through to the plain form
+    }
+  }
+  return (s.currency || '') + ' ' + amount.toFixed(2);
+}
+
+export function fdate(s) {
+  if (!s) return '';
+  const locale = currentSettings().locale || undefined;
+  const f = cachedFormat(
+    dateFormats,
+    locale || '',
+    () => new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }),
+  );
+  if (!f) return s;
+  try {
+    return f.format(parseDate(s)); // an invalid date throws here
+  } catch {
+    return s;
+  }
+}
