@@ -1,10 +1,17 @@
 // Screen plumbing: every screen draws through mount, every form through openModal, and route
-// redraws whatever the address fragment names. Handlers are looked up by action name on
-// delegated listeners, so redrawing with new markup never leaves a stale listener behind.
+// redraws whatever the address fragment names. Actions are looked up by name on delegated
+// listeners, so redrawing with new markup never leaves a stale listener behind.
+//
+// The contract: markup comes from the html template (a plain string is refused, so text that
+// skipped escaping cannot reach the page); an action is called as fn(data, el, ev) with the
+// pressed element's data-* values, and DOM events are declared apart by their event names, so
+// an action can never silently become an event listener or the other way round.
+import { isMarkup } from './html.js';
 
 const EVENTS = ['input', 'change', 'focusin', 'focusout', 'mousedown', 'keydown'];
 let viewListeners = {};
-let modalHandlers = {};
+let modalActions = {};
+let modalSubmit = null;
 let router = null;
 
 const byId = (id) => document.getElementById(id);
@@ -17,34 +24,55 @@ function closest(target, attr, root) {
   return null;
 }
 
-export function mount(markup, handlers = {}) {
+function markupText(markup) {
+  if (!isMarkup(markup)) throw new TypeError('markup must be built with html');
+  return markup.text;
+}
+
+// The pressed element's data-* values as a plain object (data-i="3" gives { i: '3' }).
+function dataOf(el) {
+  return { ...el.dataset };
+}
+
+function runAction(actions, el, ev) {
+  const name = el.getAttribute('data-act');
+  const fn = Object.hasOwn(actions, name) ? actions[name] : null;
+  if (!fn) return false;
+  fn(dataOf(el), el, ev);
+  return true;
+}
+
+export function mount(markup, actions = {}, events = {}) {
   const view = byId('view');
-  view.innerHTML = String(markup);
+  view.innerHTML = markupText(markup);
   view.onclick = (ev) => {
     const act = closest(ev.target, 'data-act', view);
-    if (act) {
-      const fn = handlers[act.getAttribute('data-act')];
-      if (fn) return fn(act, ev);
-    }
+    if (act && runAction(actions, act, ev)) return;
     const row = closest(ev.target, 'data-href', view);
     if (!row) return;
     // A control inside a clickable row does its own thing and never navigates.
     if (ev.target.closest('a, button, input, select, textarea')) return;
     location.hash = row.getAttribute('data-href');
   };
+  for (const name of Object.keys(events)) {
+    if (!EVENTS.includes(name)) throw new TypeError('mount: no such event: ' + name);
+  }
   for (const name of EVENTS) {
     if (viewListeners[name]) view.removeEventListener(name, viewListeners[name]);
-    viewListeners[name] = handlers[name] || null;
+    viewListeners[name] = events[name] || null;
     if (viewListeners[name]) view.addEventListener(name, viewListeners[name]);
   }
   window.scrollTo(0, 0);
 }
 
-export function openModal(markup, handlers = {}, wide = false) {
+// A form in the modal card. `actions` work as in mount; `submit(formData, form)` runs when the
+// form is sent; `wide` gives the card room for a printed document.
+export function openModal(markup, { actions = {}, submit = null, wide = false } = {}) {
   const card = byId('modalCard');
   card.className = wide ? 'modal-card wide' : 'modal-card';
-  card.innerHTML = String(markup);
-  modalHandlers = handlers || {};
+  card.innerHTML = markupText(markup);
+  modalActions = actions;
+  modalSubmit = submit;
   byId('modal').classList.remove('hidden');
   const first = card.querySelector('input, select, textarea');
   if (first) first.focus();
@@ -92,13 +120,11 @@ export function startShell() {
   const card = byId('modalCard');
   card.addEventListener('click', (ev) => {
     const act = closest(ev.target, 'data-act', card);
-    if (!act) return;
-    const fn = modalHandlers[act.getAttribute('data-act')];
-    if (fn) fn(act, ev);
+    if (act) runAction(modalActions, act, ev);
   });
   card.addEventListener('submit', (ev) => {
     ev.preventDefault();
     const form = ev.target;
-    if (modalHandlers.submit) modalHandlers.submit(new FormData(form), form);
+    if (modalSubmit) modalSubmit(new FormData(form), form);
   });
 }

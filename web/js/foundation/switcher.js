@@ -82,7 +82,7 @@ export function addBusinessModal() {
   </div>
 </form>`,
     {
-      cancel: closeModal,
+      actions: { cancel: closeModal },
       submit: (data) => {
         const b = normalize(null);
         if (from && data.get('copy')) b.settings = copiedSettings(from.settings, b.settings);

@@ -48,7 +48,7 @@ export function clientModal(c, onSave) {
   <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Save client</button></div>
 </form>`,
     {
-      cancel: () => closeModal(),
+      actions: { cancel: () => closeModal() },
       submit: (data) => {
         const values = {};
         for (const k of FIELDS) values[k] = String(data.get(k) ?? '').trim();
@@ -116,8 +116,8 @@ export function viewClients() {
 <label class="sr-only" for="clientSearch">Search clients</label><input type="search" class="search" id="clientSearch" placeholder="Search clients…">
 <button class="primary" data-act="new">+ New client</button></div>
 <div class="card" id="clientsCard"></div>`,
+    { new: () => clientModal() },
     {
-      new: () => clientModal(),
       input: (ev) => {
         if (ev.target.id === 'clientSearch') fill(ev.target.value);
       },

@@ -31,7 +31,7 @@ export function itemModal(it) {
   <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Save item</button></div>
 </form>`,
     {
-      cancel: () => closeModal(),
+      actions: { cancel: () => closeModal() },
       submit: (data) => {
         const values = {
           name: String(data.get('name') ?? '').trim(),
@@ -83,13 +83,13 @@ export function viewItems() {
     }</div>`,
     {
       new: () => itemModal(),
-      edit: (el) => {
-        const it = byId.get(el.getAttribute('data-id'));
+      edit: ({ id }) => {
+        const it = byId.get(id);
         if (it) itemModal(it);
       },
       // The button's own action is found first, so deleting never also opens the form.
-      del: (el) => {
-        const it = byId.get(el.getAttribute('data-id'));
+      del: ({ id }) => {
+        const it = byId.get(id);
         if (!it || !confirm(`Delete ${it.name}?`)) return;
         const at = items().findIndex((x) => x && x.id === it.id);
         if (at >= 0) items().splice(at, 1);

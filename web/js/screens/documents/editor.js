@@ -221,7 +221,9 @@ ${recurringCard}
       saveNew: () => saveDoc(true),
       preview,
       addLine,
-      removeLine: (el) => removeLine(Number(el.getAttribute('data-i'))),
+      removeLine: ({ i }) => removeLine(Number(i)),
+    },
+    {
       input: onInput,
       change: onChange,
       focusin: onFocusIn,
@@ -500,8 +502,7 @@ function preview() {
   openModal(
     html`<div class="doc-well">${renderDocHTML(ed.work)}</div>
 <div class="btns"><button data-act="close">Close</button></div>`,
-    { close: () => closeModal() },
-    true,
+    { actions: { close: () => closeModal() }, wide: true },
   );
 }
 

@@ -175,11 +175,13 @@ export function viewDocList(type) {
 <label class="sr-only" for="docSearch">Search ${docPlural(k).toLowerCase()}</label><input type="search" class="search" id="docSearch" placeholder="Search number or client…" value="${st.q}"></div>
 <div class="card" id="docCard"></div>`,
     {
-      tab: (el) => {
-        st.filter = el.getAttribute('data-filter');
+      tab: ({ filter }, el) => {
+        st.filter = filter;
         for (const b of el.parentElement.children) b.classList.toggle('active', b === el);
         fill();
       },
+    },
+    {
       input: (ev) => {
         if (ev.target.id !== 'docSearch') return;
         st.q = ev.target.value;

@@ -191,10 +191,10 @@ ${isInvoice ? html`<a class="btn" href="#/credits/new/inv-${d.id}">Credit note</
 
 // Each action works on the record as stored when the button is pressed.
 function actionsFor(drawn, t) {
-  const act = (fn) => (el, ev) => {
+  const act = (fn) => (data) => {
     const d = live(drawn);
     if (!d) return route();
-    return fn(d, el, ev);
+    return fn(d, data);
   };
   return {
     print: act((d) => printDoc(d)),
@@ -222,8 +222,8 @@ function actionsFor(drawn, t) {
     }),
     applyCredit: act((d) => applyCreditModal(null, d)),
     applyTo: act((d) => applyCreditModal(d, null)),
-    delPay: act((d, el) => {
-      const p = (d.payments || [])[Number(el.getAttribute('data-i'))];
+    delPay: act((d, { i }) => {
+      const p = (d.payments || [])[Number(i)];
       if (!p) return;
       const q = isCreditPayment(p)
         ? 'Remove this credit from the invoice? It becomes available again on the credit note.'
@@ -233,8 +233,8 @@ function actionsFor(drawn, t) {
       save();
       route();
     }),
-    delApp: act((d, el) => {
-      const a = creditApplications(d)[Number(el.getAttribute('data-i'))];
+    delApp: act((d, { i }) => {
+      const a = creditApplications(d)[Number(i)];
       if (!a) return;
       if (!confirm('Remove this credit from the invoice? It becomes available again.')) return;
       const inv = a.invoice;
@@ -243,8 +243,8 @@ function actionsFor(drawn, t) {
       save();
       route();
     }),
-    estStatus: act((d, el) => {
-      d.status = el.getAttribute('data-status');
+    estStatus: act((d, { status }) => {
+      d.status = status;
       save();
       route();
     }),
@@ -349,7 +349,7 @@ export function paymentModal(d) {
 <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Save payment</button></div>
 </form>`,
     {
-      cancel: () => closeModal(),
+      actions: { cancel: () => closeModal() },
       submit: (data) => {
         const amount = round2(num(data.get('amount')));
         if (!(amount > 0)) return toast('Enter an amount');
@@ -407,7 +407,7 @@ export function applyCreditModal(cn, inv) {
 <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Apply credit</button></div>
 </form>`,
     {
-      cancel: () => closeModal(),
+      actions: { cancel: () => closeModal() },
       submit: (data) => {
         const c = live(chosenCn);
         const i = live(chosenInv);
