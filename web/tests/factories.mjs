@@ -30,3 +30,8 @@ export function invoiceOf(id, amount, over = {}) {
 export function creditOf(id, amount, over = {}) {
   return doc('credit', id, amount, { invoiceId: '', ...over });
 }
+
+// A draft estimate.
+export function estimateOf(id, amount, over = {}) {
+  return doc('estimate', id, amount, { number: 'EST-' + id, validUntil: '2099-01-01', status: 'draft', ...over });
+}

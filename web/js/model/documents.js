@@ -4,7 +4,7 @@
 // business they are given, the active one unless told otherwise. Totals live in totals.js,
 // statuses in status.js; both are derived afresh and never stored.
 import { state } from '../foundation/state.js';
-import { uid, num, today, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
+import { uid, num, text, today, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
 
 // Any type other than "invoice" and "credit" is an estimate.
 export function kind(type) {
@@ -201,4 +201,10 @@ export function markSent(d, date = today()) {
   if (k !== 'invoice') return;
   d.sent = true;
   if (!d.sentAt) d.sentAt = date;
+}
+
+// Lines that print and are stored: a line with a name, a description or a rate. An empty new
+// line is left out.
+export function isPrintedLine(line) {
+  return !!line && (text(line.name) !== '' || text(line.description) !== '' || num(line.rate) !== 0);
 }

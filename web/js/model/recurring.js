@@ -2,7 +2,7 @@
 // invoices for the user to review. Runs once at start-up over every business; the caller saves
 // and tells the user when copies were made.
 import { state } from '../foundation/state.js';
-import { clone, today, addDays, addPeriod, isDate } from '../foundation/util.js';
+import { clone, today, addDays, addPeriod } from '../foundation/util.js';
 import { nextNumber, dueDays } from './documents.js';
 
 // A template far behind catches up this many periods per run, the rest at later starts; this

@@ -7,7 +7,7 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, clone, num, addDays, addPeriod, text, isDate } from '../../foundation/util.js';
+import { uid, clone, num, addDays, addPeriod, text, isDate, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
@@ -18,15 +18,14 @@ import {
   docLabel,
   newDoc,
   newLine,
-  bumpCounter,
   clientById,
   defaultRecurring,
   termsNumber,
 } from '../../model/documents.js';
-import { calc, CENT_SLACK } from '../../model/totals.js';
-import { creditInfo, applyCredit } from '../../model/credit.js';
+import { calc } from '../../model/totals.js';
+import { storeDocument, numberTaken } from '../../model/actions.js';
 import { clientModal } from '../accounts/clients.js';
-import { renderDocHTML, isPrintedLine } from './print.js';
+import { renderDocHTML } from './print.js';
 import { TERMS, FREQS } from './terms.js';
 
 export { TERMS, FREQS };
@@ -506,63 +505,28 @@ function preview() {
   );
 }
 
-// The fields this screen writes; everything else belongs to other screens.
-const EDITED = ['clientId', 'number', 'date', 'items', 'discountType', 'discountValue', 'taxRate', 'shipping', 'notes', 'terms'];
-const EDITED_BY_KIND = { invoice: ['termsDays', 'dueDate', 'recurring'], credit: ['invoiceId'], estimate: ['validUntil'] };
-
-// A stored document takes only the edited fields from the working copy. While the editor was
-// open a write may have merged in another computer's payment or sent mark on this document;
-// putting the whole working copy back would delete them with the next write.
-function storedWith(stored, work) {
-  if (!stored) return clone(work);
-  const doc = clone(stored);
-  for (const key of [...EDITED, ...EDITED_BY_KIND[ed.k]]) {
-    if (Object.hasOwn(work, key)) doc[key] = clone(work[key]);
-  }
-  return doc;
-}
+// Why a save was refused, in the user's words.
+const REFUSED = {
+  noClient: () => 'Please choose a client',
+  noNumber: () => 'Please enter a number',
+  belowApplied: (r) => `${money(r.applied)} of this credit is already applied — remove some of it first`,
+  clientHasCredit: () => 'Remove the applied credit before changing the client',
+};
 
 function saveDoc(another) {
   if (!ed) return;
   const { k, work } = ed;
   const path = typePath(k);
-  const list = coll(k);
-
-  if (!work.clientId) return toast('Please choose a client');
-  if (text(work.number).trim() === '') return toast('Please enter a number');
-  const taken = list.some((d) => d && d.id !== work.id && d.number === work.number);
-  if (taken && !confirm(`${work.number} is already used by another ${docLabel(k).toLowerCase()}. Save anyway?`)) return;
-  const at = list.findIndex((d) => d && d.id === work.id);
-  if (k === 'credit' && at >= 0) {
-    const stored = list[at];
-    const applied = creditInfo(stored).applied;
-    if (calc(work).total < applied - CENT_SLACK) {
-      return toast(`${money(applied)} of this credit is already applied — remove some of it first`);
-    }
-    if (work.clientId !== stored.clientId && applied > 0) return toast('Remove the applied credit before changing the client');
+  const db = state.db;
+  // The cheap refusals come before the question about a number that is taken.
+  if (!work.clientId) return toast(REFUSED.noClient());
+  if (text(work.number).trim() === '') return toast(REFUSED.noNumber());
+  if (numberTaken(db, work) && !confirm(`${work.number} is already used by another ${docLabel(k).toLowerCase()}. Save anyway?`)) {
+    return;
   }
-
-  // From here on nothing refuses: the record is stored.
-  const doc = storedWith(at >= 0 ? list[at] : null, work);
-  doc.items = doc.items.filter(isPrintedLine);
-  const client = clientById(doc.clientId);
-  if (client) doc.client = clone(client);
-  doc.updatedAt = new Date().toISOString();
-  if (at >= 0) list[at] = doc;
-  else {
-    list.push(doc);
-    bumpCounter(k, doc.number);
-  }
-
-  let credited = null;
-  if (k === 'credit' && at < 0 && doc.invoiceId) {
-    const inv = coll('invoice').find((x) => x && x.id === doc.invoiceId);
-    if (inv) {
-      const amount = Math.min(calc(doc).total, calc(inv).balance);
-      const payment = amount > 0 ? applyCredit(doc, inv, amount, doc.date) : null;
-      if (payment) credited = { amount: payment.amount, number: inv.number };
-    }
-  }
+  const r = storeDocument(db, work, today());
+  if (r.error) return toast(REFUSED[r.error](r));
+  const { doc, credited } = r;
   save();
   toast(credited ? `${money(credited.amount)} credited against ${credited.number}` : 'Saved');
 

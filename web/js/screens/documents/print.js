@@ -11,7 +11,7 @@ import { storage } from '../../foundation/storage.js';
 import { route } from '../../foundation/shell.js';
 import { save } from '../../foundation/save.js';
 import { calc } from '../../model/totals.js';
-import { docLabel, docClient } from '../../model/documents.js';
+import { docLabel, docClient, isPrintedLine, markSent } from '../../model/documents.js';
 import { docStatus } from '../../model/status.js';
 
 const DEFAULT_ACCENT = '#2f6fed';
@@ -103,10 +103,6 @@ function invoiceById(id) {
   return state.db.invoices.find((inv) => inv && inv.id === id);
 }
 
-// A line with a name, a description or a price is printed; a bare quantity is not.
-export function isPrintedLine(line) {
-  return !!line && (text(line.name) !== '' || text(line.description) !== '' || num(line.rate) !== 0);
-}
 
 function metaRows(d, t) {
   const label = docLabel(d.type);
@@ -264,12 +260,7 @@ export function emailDoc(d, reminder) {
   const c = docClient(d);
   // The browser hands a mailto: address to the mail program; the page itself stays.
   globalThis.location.href = mailtoHref(c ? text(c.email) : '', subject, body);
-  if (d.type === 'invoice' && !d.sent) {
-    d.sent = true;
-    d.sentAt = today();
-  } else if (d.type !== 'credit' && d.type !== 'invoice' && (d.status || 'draft') === 'draft') {
-    d.status = 'sent';
-  }
+  markSent(d, today());
   save();
   setTimeout(route, REDRAW_AFTER_EMAIL_MS);
   setTimeout(() => toast('Email drafted — use “Download PDF” and attach it before sending'), EMAIL_NOTICE_MS);

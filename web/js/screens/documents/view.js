@@ -9,34 +9,26 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, clone, num, round2, today, addDays, addPeriod, daysBetween } from '../../foundation/util.js';
+import { today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
-import {
-  kind,
-  coll,
-  typePath,
-  docLabel,
-  docPlural,
-  docClient,
-  clientById,
-  nextNumber,
-  newDoc,
-  termsNumber,
-} from '../../model/documents.js';
-import { calc, CENT_SLACK } from '../../model/totals.js';
+import { kind, coll, findDoc, typePath, docLabel, docPlural, docClient, clientById, markSent } from '../../model/documents.js';
+import { calc } from '../../model/totals.js';
 import { docStatus } from '../../model/status.js';
-import { badge } from '../badge.js';
+import { creditIndex, creditInfo, creditApplications, unappliedCredit, isCreditPayment } from '../../model/credit.js';
 import {
-  creditIndex,
-  creditInfo,
-  creditApplications,
-  unappliedCredit,
-  isCreditPayment,
-  applyCredit,
-  unapplyCredit,
-} from '../../model/credit.js';
+  amountOf,
+  duplicateDocument,
+  convertEstimate,
+  recordPayment,
+  markPaidInFull,
+  deletePayment,
+  applyCreditTo,
+  deleteDocument,
+  deleteEffects,
+} from '../../model/actions.js';
+import { badge } from '../badge.js';
 import { renderDocHTML, printDoc, emailDoc } from './print.js';
 import { FREQS } from './terms.js';
 
@@ -52,10 +44,6 @@ export const METHODS = [
   'Stripe',
   'Other',
 ];
-
-function findDoc(type, id) {
-  return coll(type).find((d) => d && d.id === id);
-}
 
 // The stored record with this document's id now, or undefined when it is gone.
 function live(d) {
@@ -205,17 +193,14 @@ function actionsFor(drawn, t) {
     }),
     remind: act((d) => emailDoc(d, true)),
     markSent: act((d) => {
-      d.sent = true;
-      d.sentAt = today();
+      markSent(d, today());
       save();
       route();
     }),
     pay: act((d) => paymentModal(d)),
     // The amount is the balance the user sees on the screen.
     paidFull: act((d) => {
-      if (!Array.isArray(d.payments)) d.payments = [];
-      d.payments.push({ id: uid(), date: today(), amount: t.balance, method: 'Bank transfer', note: '' });
-      markSentToday(d);
+      if (markPaidInFull(d, t.balance, today()).error) return;
       save();
       toast('Marked as paid');
       route();
@@ -229,7 +214,7 @@ function actionsFor(drawn, t) {
         ? 'Remove this credit from the invoice? It becomes available again on the credit note.'
         : 'Delete this payment?';
       if (!confirm(q)) return;
-      d.payments = d.payments.filter((x) => x !== p);
+      deletePayment(d, p.id);
       save();
       route();
     }),
@@ -237,9 +222,7 @@ function actionsFor(drawn, t) {
       const a = creditApplications(d)[Number(i)];
       if (!a) return;
       if (!confirm('Remove this credit from the invoice? It becomes available again.')) return;
-      const inv = a.invoice;
-      const at = inv.payments.findIndex((p) => p.id === a.id && p.creditId === d.id);
-      if (at >= 0) inv.payments.splice(at, 1);
+      deletePayment(a.invoice, a.id);
       save();
       route();
     }),
@@ -248,66 +231,21 @@ function actionsFor(drawn, t) {
       save();
       route();
     }),
-    convert: act((d) => convertEstimate(d)),
+    convert: act((d) => convertEstimateToInvoice(d)),
     duplicate: act((d) => duplicateDoc(d)),
     del: act((d) => deleteDoc(d)),
   };
 }
 
-function markSentToday(inv) {
-  inv.sent = true;
-  if (!inv.sentAt) inv.sentAt = today();
-}
-
 // The copy is stored at once (its number is taken now) and opened in the editor.
-export function duplicateDoc(d) {
-  const k = kind(d.type);
-  const copy = clone(d);
-  copy.id = uid();
-  copy.number = nextNumber(k, true);
-  copy.date = today();
-  copy.createdAt = new Date().toISOString();
-  if (k === 'invoice') {
-    const days = termsNumber(d);
-    if (days !== null) copy.dueDate = addDays(copy.date, days);
-    else {
-      // A typed due date keeps its distance from the document date.
-      const gap = daysBetween(d.date, d.dueDate);
-      copy.dueDate = Number.isFinite(gap) ? addDays(copy.date, gap) : d.dueDate || '';
-    }
-    copy.sent = false;
-    copy.sentAt = null;
-    copy.payments = [];
-    copy.recurring = { enabled: false, freq: 'monthly', nextDate: addPeriod(copy.date, 'monthly'), endDate: '' };
-    delete copy.recurringFrom;
-  } else if (k === 'credit') {
-    copy.invoiceId = '';
-  } else {
-    copy.status = 'draft';
-    copy.validUntil = addDays(copy.date, num(state.db.settings.estimateValidDays) || 30);
-    delete copy.invoiceId;
-  }
-  coll(k).push(copy);
+function duplicateDoc(d) {
+  const copy = duplicateDocument(state.db, d, today());
   save();
-  location.hash = `#/${typePath(k)}/${copy.id}/edit`;
+  location.hash = `#/${typePath(copy.type)}/${copy.id}/edit`;
 }
 
-export function convertEstimate(est) {
-  const inv = newDoc('invoice');
-  inv.clientId = est.clientId;
-  inv.items = clone(Array.isArray(est.items) ? est.items : []);
-  inv.discountType = est.discountType;
-  inv.discountValue = est.discountValue;
-  inv.taxRate = est.taxRate;
-  inv.shipping = est.shipping;
-  inv.notes = est.notes;
-  inv.terms = est.terms;
-  if (est.client) inv.client = clone(est.client);
-  inv.fromEstimate = est.id;
-  inv.number = nextNumber('invoice', true);
-  coll('invoice').push(inv);
-  est.status = 'invoiced';
-  est.invoiceId = inv.id;
+function convertEstimateToInvoice(est) {
+  const inv = convertEstimate(state.db, est);
   save();
   toast('Invoice created');
   location.hash = `#/invoices/${inv.id}/edit`;
@@ -315,19 +253,12 @@ export function convertEstimate(est) {
 
 function deleteDoc(d) {
   const k = kind(d.type);
+  const effects = deleteEffects(state.db, d);
   let extra = '';
-  if (k === 'credit') {
-    const applied = creditInfo(d).applied;
-    if (applied > 0) extra = ` The ${money(applied)} applied to invoices will be removed from them.`;
-  } else if (k === 'invoice' && (d.payments || []).some(isCreditPayment)) {
-    extra = ' Credit applied to it goes back to being available on its credit note(s).';
-  }
+  if (effects.applied > 0) extra = ` The ${money(effects.applied)} applied to invoices will be removed from them.`;
+  else if (effects.carriesCredit) extra = ' Credit applied to it goes back to being available on its credit note(s).';
   if (!confirm(`Delete ${docLabel(k).toLowerCase()} ${d.number}? This cannot be undone.${extra}`)) return;
-  // An invoice takes its credit applications with it, which frees that credit by itself.
-  if (k === 'credit') unapplyCredit(d);
-  const list = coll(k);
-  const at = list.indexOf(d);
-  if (at >= 0) list.splice(at, 1);
+  deleteDocument(state.db, d);
   save();
   location.hash = '#/' + typePath(k);
 }
@@ -351,22 +282,20 @@ export function paymentModal(d) {
     {
       actions: { cancel: () => closeModal() },
       submit: (data) => {
-        const amount = round2(num(data.get('amount')));
+        const amount = amountOf(data.get('amount'));
         if (!(amount > 0)) return toast('Enter an amount');
         if (amount > balance && !confirm(`${money(amount)} is more than the balance of ${money(balance)}. Record it anyway?`)) {
           return;
         }
         const inv = live(d);
         if (!inv) return gone(d);
-        if (!Array.isArray(inv.payments)) inv.payments = [];
-        inv.payments.push({
-          id: uid(),
-          date: String(data.get('date') || today()),
+        const values = {
           amount,
+          date: String(data.get('date') || ''),
           method: String(data.get('method') || METHODS[0]),
           note: String(data.get('note') ?? ''),
-        });
-        markSentToday(inv);
+        };
+        if (recordPayment(inv, values, today()).error) return toast('Enter an amount');
         save();
         closeModal();
         toast('Payment recorded');
@@ -413,13 +342,11 @@ export function applyCreditModal(cn, inv) {
         const i = live(chosenInv);
         if (!c) return gone(chosenCn);
         if (!i) return gone(chosenInv);
-        const amount = round2(num(data.get('amount')));
-        if (!(amount > 0)) return toast('Enter an amount');
-        const left = creditInfo(c).remaining;
-        if (amount > left + CENT_SLACK) return toast(`Only ${money(left)} of ${c.number} is available`);
-        const due = calc(i).balance;
-        if (amount > due + CENT_SLACK) return toast(`${i.number} only has ${money(due)} due`);
-        applyCredit(c, i, amount, String(data.get('date') || today()));
+        const amount = amountOf(data.get('amount'));
+        const r = applyCreditTo(state.db, c, i, amount, String(data.get('date') || today()));
+        if (r.error === 'noAmount') return toast('Enter an amount');
+        if (r.error === 'overCredit') return toast(`Only ${money(r.left)} of ${c.number} is available`);
+        if (r.error === 'overBalance') return toast(`${i.number} only has ${money(r.due)} due`);
         save();
         closeModal();
         toast(`${money(amount)} of ${c.number} applied to ${i.number}`);

@@ -1,0 +1,201 @@
+// The actions that move a document through its life: duplicating, converting an estimate,
+// recording payments, applying credit, deleting with what goes with it, and storing the
+// editor's working copy. Each takes the business and the values it needs, changes the records
+// and returns what happened, or { error } having changed nothing: `error` is a key naming the
+// refusal (with the figures its message needs), so the wording stays with the screen. No
+// question, notice, navigation or save happens here: the screen asks, calls, saves, tells and
+// routes.
+import { uid, clone, num, round2, text, addDays } from '../foundation/util.js';
+import { calc, CENT_SLACK } from './totals.js';
+import {
+  kind,
+  coll,
+  findDoc,
+  clientById,
+  nextNumber,
+  bumpCounter,
+  newDoc,
+  dueDays,
+  defaultRecurring,
+  validUntilFrom,
+  markSent,
+  isPrintedLine,
+} from './documents.js';
+import { creditInfo, creditIndex, applyCredit, unapplyCredit, isCreditPayment } from './credit.js';
+
+// A typed amount as money: cents, halves upwards. Anything unreadable is 0.
+export function amountOf(value) {
+  return round2(num(value));
+}
+
+// A copy dated `today` with the next number, stored at once (its number is taken now). An
+// invoice copy is unsent and unpaid and keeps its terms (a typed due date keeps its distance
+// from the date); an estimate copy is a fresh draft; a credit-note copy credits no invoice.
+export function duplicateDocument(db, d, today) {
+  const k = kind(d.type);
+  const copy = clone(d);
+  copy.id = uid();
+  copy.number = nextNumber(k, true, db);
+  copy.date = today;
+  copy.createdAt = new Date().toISOString();
+  if (k === 'invoice') {
+    const days = dueDays(d);
+    copy.dueDate = days === null ? text(d.dueDate) : addDays(today, days);
+    copy.sent = false;
+    copy.sentAt = null;
+    copy.payments = [];
+    copy.recurring = defaultRecurring(today);
+    delete copy.recurringFrom;
+  } else if (k === 'credit') {
+    copy.invoiceId = '';
+  } else {
+    copy.status = 'draft';
+    copy.validUntil = validUntilFrom(today, db);
+    delete copy.invoiceId;
+  }
+  coll(k, db).push(copy);
+  return copy;
+}
+
+// A new invoice from the estimate's lines and figures, stored at once with the next number;
+// the estimate becomes "invoiced" and points to it.
+export function convertEstimate(db, est) {
+  const inv = newDoc('invoice', db);
+  inv.clientId = est.clientId;
+  inv.items = clone(Array.isArray(est.items) ? est.items : []);
+  inv.discountType = est.discountType;
+  inv.discountValue = est.discountValue;
+  inv.taxRate = est.taxRate;
+  inv.shipping = est.shipping;
+  inv.notes = est.notes;
+  inv.terms = est.terms;
+  if (est.client) inv.client = clone(est.client);
+  inv.fromEstimate = est.id;
+  inv.number = nextNumber('invoice', true, db);
+  coll('invoice', db).push(inv);
+  est.status = 'invoiced';
+  est.invoiceId = inv.id;
+  return inv;
+}
+
+// A payment of `amount` (already read as money) on the invoice, which is sent from then on.
+// Whether paying more than the balance is meant is the screen's question, asked before.
+export function recordPayment(inv, { amount, date, method, note }, today) {
+  if (!(amount > 0)) return { error: 'noAmount' };
+  if (!Array.isArray(inv.payments)) inv.payments = [];
+  const payment = { id: uid(), date: date || today, amount, method, note: text(note) };
+  inv.payments.push(payment);
+  markSent(inv, today);
+  return { payment };
+}
+
+// The balance the user was shown, paid today by bank transfer.
+export function markPaidInFull(inv, balance, today) {
+  return recordPayment(inv, { amount: balance, date: today, method: 'Bank transfer', note: '' }, today);
+}
+
+// Removes one payment (by its id) from the invoice; the invoice stays sent. Returns whether
+// there was such a payment.
+export function deletePayment(inv, paymentId) {
+  const list = Array.isArray(inv.payments) ? inv.payments : [];
+  const at = list.findIndex((p) => p && p.id === paymentId);
+  if (at < 0) return false;
+  inv.payments = list.filter((_, i) => i !== at);
+  return true;
+}
+
+// Credit from the note to the invoice, never more than the note has left or the invoice owes
+// (a typed cent of rounding is let through).
+export function applyCreditTo(db, cn, inv, amount, date) {
+  if (!(amount > 0)) return { error: 'noAmount' };
+  const left = creditInfo(cn, creditIndex(db)).remaining;
+  if (amount > left + CENT_SLACK) return { error: 'overCredit', left };
+  const due = calc(inv).balance;
+  if (amount > due + CENT_SLACK) return { error: 'overBalance', due };
+  return { payment: applyCredit(cn, inv, amount, date) };
+}
+
+// Removes the document. A credit note takes its applications off the invoices first (they stay
+// sent); an invoice goes with its payments, which frees the credit applied to it by itself.
+// Other records keep their pointers to it. Returns { removed, unapplied }.
+export function deleteDocument(db, d) {
+  const k = kind(d.type);
+  const unapplied = k === 'credit' ? unapplyCredit(d, db) : 0;
+  const list = coll(k, db);
+  const at = list.indexOf(d);
+  if (at >= 0) list.splice(at, 1);
+  return { removed: at >= 0, unapplied };
+}
+
+// What deleting would undo, for the question asked first: the credit applied from a credit
+// note, or whether an invoice carries credit applications.
+export function deleteEffects(db, d) {
+  const k = kind(d.type);
+  if (k === 'credit') return { applied: creditInfo(d, creditIndex(db)).applied };
+  if (k === 'invoice') return { carriesCredit: (d.payments || []).some(isCreditPayment) };
+  return {};
+}
+
+// The fields the editor writes; everything else belongs to other screens.
+const EDITED = ['clientId', 'number', 'date', 'items', 'discountType', 'discountValue', 'taxRate', 'shipping', 'notes', 'terms'];
+const EDITED_BY_KIND = { invoice: ['termsDays', 'dueDate', 'recurring'], credit: ['invoiceId'], estimate: ['validUntil'] };
+
+// A stored document takes only the edited fields from the working copy. While the editor was
+// open a write may have merged in another computer's payment or sent mark on this document;
+// putting the whole working copy back would delete them with the next write.
+function storedWith(stored, work, k) {
+  if (!stored) return clone(work);
+  const doc = clone(stored);
+  for (const key of [...EDITED, ...EDITED_BY_KIND[k]]) {
+    if (Object.hasOwn(work, key)) doc[key] = clone(work[key]);
+  }
+  return doc;
+}
+
+// Whether another document of the kind already carries the working copy's number: the screen
+// asks before storing it anyway.
+export function numberTaken(db, work) {
+  return coll(work.type, db).some((d) => d && d.id !== work.id && d.number === work.number);
+}
+
+// Stores the editor's working copy: refuses what would break the books, else stores it (a new
+// one moves its counter on; a new credit note that names an invoice is applied to it up to
+// what both allow). Returns { error } or { doc, credited } with credited = { amount, number }
+// of that automatic application, or null.
+export function storeDocument(db, work, today) {
+  const k = kind(work.type);
+  const list = coll(k, db);
+  if (!work.clientId) return { error: 'noClient' };
+  if (text(work.number).trim() === '') return { error: 'noNumber' };
+  const at = list.findIndex((d) => d && d.id === work.id);
+  if (k === 'credit' && at >= 0) {
+    const stored = list[at];
+    const applied = creditInfo(stored, creditIndex(db)).applied;
+    if (calc(work).total < applied - CENT_SLACK) {
+      return { error: 'belowApplied', applied };
+    }
+    if (work.clientId !== stored.clientId && applied > 0) return { error: 'clientHasCredit' };
+  }
+
+  const doc = storedWith(at >= 0 ? list[at] : null, work, k);
+  doc.items = (Array.isArray(doc.items) ? doc.items : []).filter(isPrintedLine);
+  const client = clientById(doc.clientId, db);
+  if (client) doc.client = clone(client);
+  doc.updatedAt = new Date().toISOString();
+  if (at >= 0) list[at] = doc;
+  else {
+    list.push(doc);
+    bumpCounter(k, doc.number, db);
+  }
+
+  let credited = null;
+  if (k === 'credit' && at < 0 && doc.invoiceId) {
+    const inv = findDoc('invoice', doc.invoiceId, db);
+    if (inv) {
+      const amount = Math.min(calc(doc).total, calc(inv).balance);
+      const payment = amount > 0 ? applyCredit(doc, inv, amount, doc.date || today) : null;
+      if (payment) credited = { amount: payment.amount, number: inv.number };
+    }
+  }
+  return { doc, credited };
+}

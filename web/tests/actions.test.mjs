@@ -1,0 +1,245 @@
+// Tests of the document actions: what each one stores, and that a refusal changes nothing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { state } from '../js/foundation/state.js';
+import { calc } from '../js/model/totals.js';
+import { markSent } from '../js/model/documents.js';
+import { creditInfo } from '../js/model/credit.js';
+import {
+  amountOf,
+  duplicateDocument,
+  convertEstimate,
+  recordPayment,
+  markPaidInFull,
+  deletePayment,
+  applyCreditTo,
+  deleteDocument,
+  deleteEffects,
+  storeDocument,
+  numberTaken,
+} from '../js/model/actions.js';
+import { invoiceOf, creditOf, estimateOf, line } from './factories.mjs';
+
+const TODAY = '2024-05-15';
+
+function business(lists = {}, settings = {}) {
+  const db = {
+    id: 'b',
+    settings: { invoicePrefix: 'INV-', nextInvoiceNumber: 7, estimatePrefix: 'EST-', nextEstimateNumber: 3, creditPrefix: 'CN-', nextCreditNumber: 2, numberDigits: 4, ...settings },
+    clients: [{ id: 'c1', name: 'Acme' }],
+    items: [],
+    invoices: [],
+    estimates: [],
+    credits: [],
+    ...lists,
+  };
+  state.db = db;
+  return db;
+}
+
+const snapshot = (db) => JSON.stringify(db);
+
+test('amountOf reads typed money as cents', () => {
+  const rows = [['12.345', 12.35], ['abc', 0], [' 7', 7], [-3, -3], [undefined, 0]];
+  for (const [v, want] of rows) assert.equal(amountOf(v), want, String(v));
+});
+
+test('duplicateDocument stores a fresh copy with the next number', () => {
+  const rows = [
+    {
+      name: 'invoice on fixed terms',
+      doc: invoiceOf('i1', 100, { termsDays: 30, dueDate: '2024-03-31', sent: true, sentAt: '2024-03-02', payments: [{ id: 'p', amount: 100 }], recurringFrom: 't' }),
+      want: { number: 'INV-0007', dueDate: '2024-06-14', sent: false, sentAt: null, payments: [] },
+      gone: ['recurringFrom'],
+    },
+    {
+      name: 'invoice with a typed due date keeps its distance',
+      doc: invoiceOf('i1', 100, { termsDays: 'custom', date: '2024-03-01', dueDate: '2024-03-11' }),
+      want: { number: 'INV-0007', dueDate: '2024-05-25' },
+    },
+    {
+      name: 'estimate becomes a fresh draft',
+      doc: estimateOf('e1', 50, { status: 'invoiced', invoiceId: 'i9' }),
+      want: { number: 'EST-0003', status: 'draft', validUntil: '2024-06-14' },
+      gone: ['invoiceId'],
+    },
+    {
+      name: 'credit note credits no invoice',
+      doc: creditOf('cn1', 20, { invoiceId: 'i1' }),
+      want: { number: 'CN-0002', invoiceId: '' },
+    },
+  ];
+  for (const { name, doc, want, gone = [] } of rows) {
+    const db = business({ invoices: doc.type === 'invoice' ? [doc] : [], estimates: doc.type === 'estimate' ? [doc] : [], credits: doc.type === 'credit' ? [doc] : [] });
+    const copy = duplicateDocument(db, doc, TODAY);
+    assert.notEqual(copy.id, doc.id, name);
+    assert.equal(copy.date, TODAY, name);
+    for (const [k, v] of Object.entries(want)) assert.deepEqual(copy[k], v, `${name}: ${k}`);
+    for (const k of gone) assert.equal(k in copy, false, `${name}: ${k} removed`);
+    assert.deepEqual(copy.items, doc.items, name);
+    const list = { invoice: db.invoices, estimate: db.estimates, credit: db.credits }[doc.type];
+    assert.equal(list.at(-1), copy, `${name}: stored`);
+  }
+  const db = business();
+  assert.equal(db.settings.nextInvoiceNumber, 7);
+  duplicateDocument(db, invoiceOf('x', 1), TODAY);
+  assert.equal(db.settings.nextInvoiceNumber, 8, 'the number is taken at once');
+});
+
+test('convertEstimate makes an invoice of its lines and marks the estimate', () => {
+  const est = estimateOf('e1', 80, { discountType: 'amt', discountValue: 5, taxRate: 10, shipping: 3, notes: 'N', terms: 'T', client: { name: 'Old copy' } });
+  const db = business({ estimates: [est] }, { paymentTerms: 14 });
+  state.db = db;
+  const inv = convertEstimate(db, est);
+  assert.equal(db.invoices.at(-1), inv);
+  assert.equal(inv.number, 'INV-0007');
+  assert.equal(db.settings.nextInvoiceNumber, 8);
+  assert.equal(inv.fromEstimate, 'e1');
+  assert.deepEqual(calc(inv).total, calc(est).total);
+  assert.deepEqual(inv.client, { name: 'Old copy' });
+  assert.notEqual(inv.items, est.items, 'lines are copied, not shared');
+  assert.equal(est.status, 'invoiced');
+  assert.equal(est.invoiceId, inv.id);
+});
+
+test('markSent: one rule for the sent mark', () => {
+  const rows = [
+    ['unsent invoice', invoiceOf('i', 1, { sent: false, sentAt: null }), { sent: true, sentAt: TODAY }],
+    ['invoice with a sent date keeps it', invoiceOf('i', 1, { sent: false, sentAt: '2024-01-02' }), { sent: true, sentAt: '2024-01-02' }],
+    ['draft estimate', estimateOf('e', 1, { status: 'draft' }), { status: 'sent' }],
+    ['accepted estimate stays', estimateOf('e', 1, { status: 'accepted' }), { status: 'accepted' }],
+    ['credit note carries no mark', creditOf('c', 1), { sent: undefined }],
+  ];
+  for (const [name, d, want] of rows) {
+    markSent(d, TODAY);
+    for (const [k, v] of Object.entries(want)) assert.equal(d[k], v, `${name}: ${k}`);
+  }
+});
+
+test('recordPayment refuses no amount and otherwise marks the invoice sent', () => {
+  const inv = invoiceOf('i1', 100);
+  const db = business({ invoices: [inv] });
+  const before = snapshot(db);
+  for (const amount of [0, -5, NaN]) {
+    assert.deepEqual(recordPayment(inv, { amount, method: 'Cash' }, TODAY), { error: 'noAmount' });
+  }
+  assert.equal(snapshot(db), before, 'a refusal changes nothing');
+
+  const { payment } = recordPayment(inv, { amount: 40, date: '2024-05-01', method: 'Cash', note: 'ref' }, TODAY);
+  assert.deepEqual({ ...payment, id: '' }, { id: '', date: '2024-05-01', amount: 40, method: 'Cash', note: 'ref' });
+  assert.equal(inv.sent, true);
+  assert.equal(inv.sentAt, TODAY);
+  markPaidInFull(inv, calc(inv).balance, TODAY);
+  assert.equal(calc(inv).balance, 0);
+  assert.equal(inv.payments.at(-1).method, 'Bank transfer');
+  assert.equal(deletePayment(inv, payment.id), true);
+  assert.equal(deletePayment(inv, 'nope'), false);
+  assert.equal(inv.payments.length, 1);
+  assert.equal(inv.sent, true, 'deleting a payment leaves the invoice sent');
+});
+
+test('applyCreditTo stays within the note and the balance', () => {
+  const rows = [
+    [0, { error: 'noAmount' }],
+    [50.01, { error: 'overCredit', left: 50 }],
+    [40.01, { error: 'overBalance', due: 40 }],
+    [40.0004, null], // a cent of float noise is let through
+  ];
+  for (const [amount, want] of rows) {
+    const cn = creditOf('cn1', 50);
+    const inv = invoiceOf('i1', 40);
+    const db = business({ invoices: [inv], credits: [cn] });
+    const before = snapshot(db);
+    const r = applyCreditTo(db, cn, inv, amount, TODAY);
+    if (want) {
+      assert.deepEqual(r, want, String(amount));
+      assert.equal(snapshot(db), before, `${amount}: nothing changed`);
+    } else {
+      assert.equal(r.payment.creditId, 'cn1');
+      assert.equal(inv.sent, true);
+    }
+  }
+});
+
+test('deleting a credit note takes its applications off the invoices; an invoice frees its credit', () => {
+  const cn = creditOf('cn1', 60);
+  const a = invoiceOf('a', 100, { sent: true });
+  const b = invoiceOf('b', 100, { sent: true });
+  let db = business({ invoices: [a, b], credits: [cn] });
+  applyCreditTo(db, cn, a, 40, TODAY);
+  applyCreditTo(db, cn, b, 20, TODAY);
+  assert.deepEqual(deleteEffects(db, cn), { applied: 60 });
+  assert.deepEqual(deleteDocument(db, cn), { removed: true, unapplied: 2 });
+  assert.deepEqual([calc(a).balance, calc(b).balance], [100, 100]);
+  assert.equal(a.sent && b.sent, true);
+  assert.equal(db.credits.length, 0);
+
+  const cn2 = creditOf('cn2', 30);
+  const inv = invoiceOf('i', 100);
+  db = business({ invoices: [inv], credits: [cn2] });
+  applyCreditTo(db, cn2, inv, 30, TODAY);
+  assert.deepEqual(deleteEffects(db, inv), { carriesCredit: true });
+  deleteDocument(db, inv);
+  assert.equal(creditInfo(cn2).remaining, 30);
+});
+
+test('storeDocument refuses what would break the books and changes nothing', () => {
+  const applied = () => {
+    const cn = creditOf('cn1', 50);
+    const inv = invoiceOf('i1', 100);
+    const db = business({ invoices: [inv], credits: [cn] });
+    applyCreditTo(db, cn, inv, 30, TODAY);
+    return db;
+  };
+  const rows = [
+    ['no client', () => business(), invoiceOf('n', 10, { clientId: '' }), { error: 'noClient' }],
+    ['blank number', () => business(), invoiceOf('n', 10, { number: '  ' }), { error: 'noNumber' }],
+    ['credit below what is applied', applied, creditOf('cn1', 29.99), { error: 'belowApplied', applied: 30 }],
+    ['client changed with credit applied', applied, creditOf('cn1', 50, { clientId: 'c2' }), { error: 'clientHasCredit' }],
+  ];
+  for (const [name, make, work, want] of rows) {
+    const db = make();
+    const before = snapshot(db);
+    assert.deepEqual(storeDocument(db, work, TODAY), want, name);
+    assert.equal(snapshot(db), before, `${name}: nothing changed`);
+  }
+  const db = applied();
+  assert.equal(storeDocument(db, creditOf('cn1', 30), TODAY).error, undefined, 'down to exactly what is applied');
+});
+
+test('storeDocument stores a new document and keeps what others added to a stored one', () => {
+  const db = business();
+  const work = invoiceOf('new', 0, { number: 'INV-0041', items: [line(25), line(0, { name: '' })], client: undefined });
+  const { doc, credited } = storeDocument(db, work, TODAY);
+  assert.equal(credited, null);
+  assert.equal(db.invoices.at(-1), doc);
+  assert.equal(doc.items.length, 1, 'the empty line is left out');
+  assert.deepEqual(doc.client, { id: 'c1', name: 'Acme' });
+  assert.equal(db.settings.nextInvoiceNumber, 42, 'the counter moves past a typed number');
+  assert.equal(numberTaken(db, { ...work, id: 'other' }), true);
+  assert.equal(numberTaken(db, work), false);
+
+  // Another computer's payment arrived while the editor was open.
+  doc.payments = [{ id: 'p1', amount: 10 }];
+  const edited = { ...work, notes: 'changed', payments: [] };
+  storeDocument(db, edited, TODAY);
+  assert.equal(db.invoices.length, 1);
+  assert.equal(db.invoices[0].notes, 'changed');
+  assert.deepEqual(db.invoices[0].payments, [{ id: 'p1', amount: 10 }]);
+});
+
+test('a new credit note that names an invoice is applied to it, up to what both allow', () => {
+  const rows = [
+    [80, 30, 30],
+    [20, 30, 20],
+    [50, 0, null],
+  ];
+  for (const [invoiceAmount, creditAmount, want] of rows) {
+    const inv = invoiceOf('i1', invoiceAmount, { number: 'INV-0001' });
+    if (creditAmount === 0) inv.payments = [{ id: 'p', amount: invoiceAmount }];
+    const db = business({ invoices: [inv] });
+    const r = storeDocument(db, creditOf('cn9', creditAmount || 10, { invoiceId: 'i1', date: '2024-05-02' }), TODAY);
+    assert.deepEqual(r.credited, want === null ? null : { amount: want, number: 'INV-0001' }, `${invoiceAmount}/${creditAmount}`);
+    if (want !== null) assert.equal(inv.payments.at(-1).date, '2024-05-02', 'dated by the credit note');
+  }
+});
