@@ -4,7 +4,7 @@
 //
 // Key order is part of the format: saves and the sync compare serialised JSON text, so the
 // defaults below are listed in their stored order and unknown keys are kept after them.
-import { uid } from './util.js';
+import { uid, isRecord } from './util.js';
 
 const BUSINESS_DETAILS = ['name', 'email', 'phone', 'address', 'website', 'taxId'];
 
@@ -54,10 +54,6 @@ function defaultSettings() {
 
 export function defaultDb() {
   return { id: uid(), settings: defaultSettings(), clients: [], items: [], invoices: [], estimates: [] };
-}
-
-function isRecord(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
 // Sets a key as an own data property. A parsed file may hold a key named "__proto__", which

@@ -5,7 +5,7 @@
 // (makeLocation, resolveLocation).
 import { state } from './state.js';
 import { storage } from './storage.js';
-import { clone, text } from './util.js';
+import { clone, text, isRecord } from './util.js';
 import { normalize, normalizeStore } from './schema.js';
 
 export const DEFAULT_DEVICE = 'This computer';
@@ -13,7 +13,6 @@ export const DEFAULT_DEVICE = 'This computer';
 // Where an id is absent from settings.order it sorts after every listed one.
 const UNLISTED = 1e9;
 
-const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 // The device information, or the default until the host has answered.
 export function deviceInfo() {
@@ -27,7 +26,7 @@ export function deviceName() {
 
 function cloudFolders() {
   const list = deviceInfo().cloudFolders;
-  return Array.isArray(list) ? list.filter(isObj) : [];
+  return Array.isArray(list) ? list.filter(isRecord) : [];
 }
 
 export function useStore(s) {
@@ -47,14 +46,14 @@ export function isMissing(b) {
 
 // The store settings' locations, created empty when absent.
 export function locations(s = state.store) {
-  if (!isObj(s.settings.locations)) s.settings.locations = {};
+  if (!isRecord(s.settings.locations)) s.settings.locations = {};
   return s.settings.locations;
 }
 
 // Reads the locations without creating them: a write must not add an empty `locations` to a
 // file that had none, or every save would see the main file as changed.
 function locationsOf(s) {
-  return s && isObj(s.settings) && isObj(s.settings.locations) ? s.settings.locations : {};
+  return s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
 }
 
 export function hasLocation(s, id) {
@@ -76,7 +75,7 @@ export function providerOf(path) {
 }
 
 export function revOf(content) {
-  const rev = content && isObj(content.meta) ? content.meta.rev : undefined;
+  const rev = content && isRecord(content.meta) ? content.meta.rev : undefined;
   return rev === undefined || rev === null ? '' : String(rev);
 }
 
@@ -125,8 +124,8 @@ export function makeLocation(path, name) {
 }
 
 export function resolveLocation(loc) {
-  if (!isObj(loc)) return null;
-  const paths = isObj(loc.paths) ? loc.paths : {};
+  if (!isRecord(loc)) return null;
+  const paths = isRecord(loc.paths) ? loc.paths : {};
   const own = paths[deviceName()];
   if (Object.hasOwn(paths, deviceName()) && typeof own === 'string' && own) return own;
   if (loc.kind && loc.rel) {
@@ -138,8 +137,8 @@ export function resolveLocation(loc) {
 }
 
 export function describeLocation(loc) {
-  if (isObj(loc) && loc.kind) return loc.kind + ' › ' + (loc.rel || '');
-  const first = isObj(loc) && isObj(loc.paths) ? Object.values(loc.paths).find((p) => p) : null;
+  if (isRecord(loc) && loc.kind) return loc.kind + ' › ' + (loc.rel || '');
+  const first = isRecord(loc) && isRecord(loc.paths) ? Object.values(loc.paths).find((p) => p) : null;
   return first ? String(first) : 'Unknown folder';
 }
 
@@ -197,7 +196,7 @@ export function makePlaceholder(id, name) {
 }
 
 export function isPlaceholder(b) {
-  if (!isObj(b)) return false;
+  if (!isRecord(b)) return false;
   if (placeholders.has(b)) return true;
   const made = placeholderText.get(b.id);
   return made !== undefined && made === JSON.stringify(b);
@@ -253,7 +252,7 @@ export function adoptAll(r) {
       list.push(b);
       units[id] = { folder: part.folder, base: clone(part.content) };
     } else {
-      list.push(makePlaceholder(id, isObj(loc) ? loc.name : ''));
+      list.push(makePlaceholder(id, isRecord(loc) ? loc.name : ''));
     }
   }
   const order = Array.isArray(main.settings.order) ? main.settings.order : [];

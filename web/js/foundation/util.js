@@ -52,6 +52,11 @@ export function isDate(s) {
   return /^\d{4}-\d{2}-\d{2}$/.test(text(s));
 }
 
+// A plain object of a record's kind: not null, not a list.
+export function isRecord(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
 export function clone(o) {
   return o === undefined ? undefined : JSON.parse(JSON.stringify(o));
 }

@@ -5,7 +5,6 @@
 // credit available, client, credited invoice) is worked out once per draw from per-draw
 // lookups, never by scanning the documents again for each row. Tabs and keystrokes only
 // filter the rows already worked out and redraw the card.
-import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
 import { money, fdate } from '../../foundation/display.js';
@@ -14,7 +13,8 @@ import { kind, coll, typePath, docLabel, docPlural } from '../../model/documents
 import { calc } from '../../model/totals.js';
 import { docStatus, statusLabel } from '../../model/status.js';
 import { badge } from '../badge.js';
-import { creditIndex, creditInfo } from '../../model/credit.js';
+import { creditInfo } from '../../model/credit.js';
+import { docLookups } from '../../model/lookups.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
 
 const FILTERS = {
@@ -42,29 +42,6 @@ export function newestFirst(list) {
     .map((d) => ({ d, k: key(d) }))
     .sort((a, b) => coll.compare(b.k, a.k))
     .map((x) => x.d);
-}
-
-// Lookups shared by every row of one draw: clients by id (the live client wins over the copy
-// kept in a document, as docClient does) and invoices by id for the credit notes' column.
-function lookups(idx) {
-  const clients = new Map();
-  for (const c of Array.isArray(state.db.clients) ? state.db.clients : []) {
-    if (c && !clients.has(c.id)) clients.set(c.id, c);
-  }
-  let invoices = null;
-  return {
-    credit: idx && idx.db === state.db ? idx : creditIndex(),
-    client: (d) => clients.get(d.clientId) || d.client || undefined,
-    invoice: (id) => {
-      if (!invoices) {
-        invoices = new Map();
-        for (const inv of Array.isArray(state.db.invoices) ? state.db.invoices : []) {
-          if (inv && !invoices.has(inv.id)) invoices.set(inv.id, inv);
-        }
-      }
-      return id ? invoices.get(id) : undefined;
-    },
-  };
 }
 
 // Everything a row shows, worked out once.
@@ -111,7 +88,7 @@ function headOf(type, compact) {
 // out the date column. `idx`, a creditIndex of this draw, spares building another.
 export function docTable(list, type, compact, idx) {
   const k = kind(type);
-  const lk = lookups(idx);
+  const lk = docLookups(idx);
   const path = typePath(k);
   return html`<table class="list">${headOf(k, !!compact)}<tbody>${list.map((d) =>
     rowMarkup(rowOf(d, k, lk), k, path, !!compact),
@@ -150,7 +127,7 @@ export function viewDocList(type) {
   const k = kind(type);
   const st = listState[k];
   if (!FILTERS[k].includes(st.filter)) st.filter = 'all';
-  const lk = lookups();
+  const lk = docLookups();
   const rows = newestFirst(coll(k).filter(Boolean)).map((d) => {
     const r = rowOf(d, k, lk);
     // What the search looks in: the number, and the client's name and e-mail address.
