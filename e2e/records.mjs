@@ -1,23 +1,11 @@
 // Small factories for fixture data written to the data folder before the host starts: one
 // business in a version-2 data file, and documents with one line of a given amount.
 import * as docs from './doc-fixtures.mjs';
+import { makeBusiness, makeDataFile } from '../web/tests/factories.mjs';
 
 export function dataFile(business) {
-  return {
-    version: 2,
-    settings: { activeBusiness: business.id },
-    businesses: [
-      {
-        clients: [],
-        items: [],
-        invoices: [],
-        estimates: [],
-        credits: [],
-        ...business,
-        settings: { currency: 'USD', locale: 'en-US', ...(business.settings || {}) },
-      },
-    ],
-  };
+  const settings = { currency: 'USD', locale: 'en-US', ...(business.settings || {}) };
+  return makeDataFile([makeBusiness({ ...business, settings })], { meta: null });
 }
 
 // Documents of one untaxed line of `amount`, built on the document screens' factories so both

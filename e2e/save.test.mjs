@@ -5,16 +5,52 @@ import { test, expect } from '@playwright/test';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startHost, editInPage } from './harness.mjs';
+import { makeBusiness, makeDataFile } from '../web/tests/factories.mjs';
+
+const saveStatus = (page) =>
+  page.evaluate(async () => (await import('/js/foundation/save.js')).saveStatus());
 
 const isDbWrite = (req) => new URL(req.url()).pathname === '/api/db' && req.method() !== 'GET';
 const clientNames = (host) => host.readJson().businesses[0].clients.map((c) => c.name);
 
-const shop = (clients = [], extra = {}) => ({
-  version: 2,
-  settings: { activeBusiness: 'b1', order: ['b1'] },
-  businesses: [{ id: 'b1', settings: { business: { name: 'Shop' } }, clients, ...extra }],
-  meta: { rev: 'r0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'Test PC' },
-});
+const shop = (clients = [], extra = {}) => makeDataFile([makeBusiness({ clients, ...extra })], { meta: { savedBy: 'Test PC' } });
+
+// Close-time sends, written down by the page itself as it closes (into the context's storage,
+// which outlives the page), since the browser's beacons do not show as requests to the test.
+function recordCloseSends(context) {
+  return context.addInitScript(() => {
+    const note = (kind) => {
+      const seen = JSON.parse(localStorage.getItem('closeSends') || '[]');
+      localStorage.setItem('closeSends', JSON.stringify([...seen, kind]));
+    };
+    const beacon = navigator.sendBeacon.bind(navigator);
+    navigator.sendBeacon = (url, data) => {
+      if (String(url).includes('/api/db')) note('beacon');
+      return beacon(url, data);
+    };
+    const realFetch = window.fetch;
+    window.fetch = (url, init) => {
+      if (init && init.method === 'POST' && String(url).includes('/api/db')) note('post');
+      return realFetch(url, init);
+    };
+  });
+}
+
+// Closes the page and returns once its close-time handlers have run.
+async function closePage(page) {
+  const closed = page.waitForEvent('close');
+  await page.close({ runBeforeUnload: true });
+  await closed;
+}
+
+async function closeSends(context, host) {
+  const reader = await context.newPage();
+  await reader.route('**/*', (route) => route.fulfill({ body: '' })); // the app itself stays shut
+  await reader.goto(host.url + 'blank');
+  const seen = await reader.evaluate(() => JSON.parse(localStorage.getItem('closeSends') || '[]'));
+  await reader.close();
+  return seen;
+}
 
 async function open(page, host) {
   await page.goto(host.url);
@@ -44,7 +80,8 @@ test('ten quick changes give one write, with "Saving…" throughout', async ({ p
     });
     expect(new Set(lines)).toEqual(new Set(['Saving…']));
     await expect(page.locator('#saveState')).toHaveText('All changes saved');
-    await page.waitForTimeout(600);
+    // Nothing waits or runs any more, so no further write can come.
+    expect(await saveStatus(page)).toEqual({ pending: false, writes: 0 });
     expect(writes).toEqual(['PUT']);
     expect(clientNames(host)).toHaveLength(10);
     expect(host.readJson().meta.savedBy).toBe('Test PC');
@@ -71,8 +108,8 @@ test('a change made during a write gives a second write after the first has ende
     await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
     await expect.poll(() => writes.length).toBe(1);
     await editInPage(page, (db) => db.clients.push({ id: 'b', name: 'Bob' }));
-    // Well past the 300 ms delay: the second write waits for the first to end.
-    await page.waitForTimeout(800);
+    // Its delay has run out and the second write waits its turn behind the held first one.
+    await expect.poll(() => saveStatus(page)).toEqual({ pending: false, writes: 2 });
     expect(writes).toHaveLength(1);
     await expect(page.locator('#saveState')).toHaveText('Saving…');
     release();
@@ -134,7 +171,7 @@ test('closing the window with a change pending leaves it in db.json with a new r
   const host = await startHost({ files: { 'db.json': shop() } });
   try {
     const context = await browser.newContext();
-    // Ordinary writes fail, so only the close-time beacon can bring the change to the file.
+    await recordCloseSends(context);
     // Ordinary saves fail, so only the close-time send can bring the change to disk. They are
     // refused inside the page: routing them through the test runner would hold up the
     // close-time request too, and the page may be gone before the runner lets it through.
@@ -146,7 +183,9 @@ test('closing the window with a change pending leaves it in db.json with a new r
     const page = await context.newPage();
     await open(page, host);
     await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
-    await page.close({ runBeforeUnload: true });
+    await closePage(page);
+    // Seen the same way as in the test that expects nothing to be sent on close.
+    expect(await closeSends(context, host)).toEqual(['beacon']);
     await expect.poll(() => clientNames(host)).toEqual(['Ann']);
     expect(host.readJson().meta.rev).not.toBe('r0');
     await context.close();
@@ -185,10 +224,11 @@ test('closing with nothing pending sends nothing', async ({ browser }) => {
   const host = await startHost({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }]) } });
   try {
     const context = await browser.newContext();
+    await recordCloseSends(context);
     const page = await context.newPage();
     await open(page, host);
-    await page.close({ runBeforeUnload: true });
-    await new Promise((r) => setTimeout(r, 500));
+    await closePage(page);
+    expect(await closeSends(context, host)).toEqual([]);
     // Any write, the beacon included, would have stamped a new revision.
     expect(host.readJson().meta.rev).toBe('r0');
     await context.close();
@@ -228,7 +268,7 @@ test('a data file that cannot be read stops the start with the failure card and 
   try {
     await page.goto(host.url);
     await expect(page.locator('#view .card.empty')).toHaveText(/^Could not load your data\. .+/);
-    await page.waitForTimeout(300);
+    await page.evaluate(() => window.appStarted);
     await expect(page.locator('#saveState')).toHaveText('');
     await expect(page.locator('#brand')).toHaveText('Invoices');
   } finally {

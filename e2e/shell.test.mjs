@@ -55,10 +55,11 @@ async function mountTestScreen(page, markup, handled = []) {
   await page.evaluate(
     async ([markup, handled]) => {
       const { mount } = await import('/js/foundation/shell.js');
+      const { raw } = await import('/js/foundation/html.js');
       window.__acts = [];
-      const handlers = {};
-      for (const name of handled) handlers[name] = (el) => window.__acts.push(`${name}:${el.id}`);
-      mount(markup, handlers);
+      const actions = {};
+      for (const name of handled) actions[name] = (data, el) => window.__acts.push(`${name}:${el.id}`);
+      mount(raw(markup), actions);
     },
     [markup, handled],
   );
@@ -67,13 +68,13 @@ async function mountTestScreen(page, markup, handled = []) {
 async function openTestModal(page, wide = false) {
   await page.evaluate(async (wide) => {
     const { openModal } = await import('/js/foundation/shell.js');
+    const { raw } = await import('/js/foundation/html.js');
     openModal(
-      `<form><h2>Test form</h2>
+      raw(`<form><h2>Test form</h2>
         <p>Some words on the card.</p>
         <label class="field"><span>Name</span><input id="firstField" name="n"></label>
-        <div class="btns"><button type="button" data-act="cancel">Cancel</button></div></form>`,
-      {},
-      wide,
+        <div class="btns"><button type="button" data-act="cancel">Cancel</button></div></form>`),
+      { wide },
     );
   }, wide);
   await expect(page.locator('#modal')).toBeVisible();
@@ -305,11 +306,42 @@ test.describe('clickable rows', () => {
     await openApp(page, '#/invoices');
     await page.evaluate(async () => {
       const { mount } = await import('/js/foundation/shell.js');
+      const { html } = await import('/js/foundation/html.js');
       window.__typed = [];
-      mount('<input id="a" aria-label="A">', { input: (ev) => window.__typed.push(`first:${ev.target.id}`) });
-      mount('<input id="b" aria-label="B">', {});
+      mount(html`<input id="a" aria-label="A">`, {}, { input: (ev) => window.__typed.push(`first:${ev.target.id}`) });
+      mount(html`<input id="b" aria-label="B">`, {});
     });
     await page.locator('#b').fill('x');
     expect(await page.evaluate(() => window.__typed)).toEqual([]);
+  });
+
+  test('actions get the element\'s data values; plain strings and actions named like events are refused', async ({ page }) => {
+    await openApp(page, '#/invoices');
+    const refused = await page.evaluate(async () => {
+      const { mount, openModal } = await import('/js/foundation/shell.js');
+      const { html } = await import('/js/foundation/html.js');
+      const out = [];
+      const tryIt = (fn) => {
+        try {
+          fn();
+          out.push('drawn');
+        } catch (e) {
+          out.push(e.constructor.name);
+        }
+      };
+      tryIt(() => mount('<b>plain</b>'));
+      tryIt(() => openModal('<b>plain</b>'));
+      tryIt(() => mount(html`<b>x</b>`, {}, { click: () => {} }));
+      window.__got = [];
+      mount(html`<button id="go" data-act="go" data-i="3" data-kind="invoice">Go</button>`, {
+        go: (data) => window.__got.push(data),
+        // An action named like an event never becomes a listener.
+        input: () => window.__got.push('input as listener'),
+      });
+      return out;
+    });
+    expect(refused).toEqual(['TypeError', 'TypeError', 'TypeError']);
+    await page.locator('#go').click();
+    expect(await page.evaluate(() => window.__got)).toEqual([{ act: 'go', i: '3', kind: 'invoice' }]);
   });
 });

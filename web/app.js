@@ -48,4 +48,5 @@ async function start() {
   if (made === 0) setSaveState('All changes saved');
 }
 
-start();
+// Resolves once start-up is over, loaded or failed: nothing of the start-up runs after it.
+globalThis.appStarted = start();

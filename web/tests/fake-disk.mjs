@@ -1,6 +1,7 @@
 // A fake storage for the store, sync and save tests: data files held as JSON text per folder
 // ("" is the data folder), with the host's compare-and-swap on writes. It replaces the methods of
 // the page's storage adaptor in place, so the modules under test use it unchanged.
+import { makeBusiness, makeDataFile } from './factories.mjs';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
 
@@ -82,20 +83,13 @@ export function resetState(syncInfo = { device: 'This PC', cloudFolders: [] }) {
   state.loadedSig = null;
 }
 
-// Small factories for data files.
+// Data files built on the shared factories.
 export function biz(id, name, extra = {}) {
-  return { id, settings: { business: { name } }, clients: [], items: [], invoices: [], estimates: [], credits: [], ...extra };
+  return makeBusiness({ id, settings: { business: { name } }, ...extra });
 }
 
-// As the page writes it: `order` lists the file's businesses, then those in folders of their own.
-export function mainFile(businesses, settings = {}, meta = { rev: 'r0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {
-  const order = [...businesses.map((b) => b.id), ...Object.keys(settings.locations || {})];
-  return {
-    version: 2,
-    settings: { activeBusiness: businesses[0] ? businesses[0].id : '', ...settings, order: settings.order || order },
-    businesses,
-    meta,
-  };
+export function mainFile(businesses, settings = {}, meta = {}) {
+  return makeDataFile(businesses, { settings, meta });
 }
 
 export function folderFile(b, meta = { rev: 'f0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {

@@ -1,7 +1,7 @@
 // The save pipeline's guards, with a fake disk and just enough of a document: a remote check
 // must never replace a change it did not see, writes never overlap, and writeStore never writes
 // a placeholder into a business folder.
-import { test, before, beforeEach } from 'node:test';
+import { test, before, after, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { setRouter } from '../js/foundation/shell.js';
@@ -41,7 +41,12 @@ before(async () => {
   document.getElementById('modal').classList.add('hidden');
   setRouter(() => routed++);
   saveMod = await import('../js/foundation/save.js');
+  // The save delay and the notice's time run on a mock clock: tests call flushSave where they
+  // need a write, and no test waits for a notice to go away.
+  mock.timers.enable({ apis: ['setTimeout'] });
 });
+
+after(() => mock.timers.reset());
 
 let disk;
 beforeEach(() => {

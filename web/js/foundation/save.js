@@ -43,6 +43,12 @@ function exclusive(fn) {
   return run;
 }
 
+// Where the pipeline stands: a write waiting for its delay, and writes running or queued. With
+// neither, no write can come until the next save().
+export function saveStatus() {
+  return { pending: saveTimer !== null, writes: busy };
+}
+
 export function isEditing() {
   const segments = location.hash.replace(/^#\/?/, '').split('/');
   return segments.includes('new') || segments.includes('edit') || isModalOpen();

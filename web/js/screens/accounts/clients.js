@@ -15,7 +15,6 @@ import { fillGrowing, stopGrowing } from '../growing.js';
 const FIELDS = ['name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes'];
 
 // Multi-line record text keeps its own line breaks.
-const LINES = 'white-space: pre-line';
 
 function clients() {
   if (!Array.isArray(state.db.clients)) state.db.clients = [];
@@ -131,7 +130,7 @@ function detailLines(c) {
   if (c.contact) lines.push(html`<div>${c.contact}</div>`);
   if (c.email) lines.push(html`<div><a href="mailto:${c.email}">${c.email}</a></div>`);
   if (c.phone) lines.push(html`<div>${c.phone}</div>`);
-  if (c.address) lines.push(html`<div style="${LINES}">${c.address}</div>`);
+  if (c.address) lines.push(html`<div class="pre-line">${c.address}</div>`);
   if (c.taxId) lines.push(html`<div>Tax ID: ${c.taxId}</div>`);
   return lines;
 }
@@ -202,7 +201,7 @@ ${docs.credits.length ? html`<div class="card"><h2>Credit notes</h2>${table(docs
 </div>
 <div class="side">
 <div class="card"><h2>Details</h2>${details.length ? details : html`<div class="muted">No details</div>`}${
-      c.notes ? html`<h3>Notes</h3><div style="${LINES}">${c.notes}</div>` : ''
+      c.notes ? html`<h3>Notes</h3><div class="pre-line">${c.notes}</div>` : ''
     }</div>
 </div>
 </div>`,

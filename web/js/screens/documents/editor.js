@@ -181,7 +181,7 @@ function draw() {
 <div>
 <div class="card"><div class="grid2">
 <div><label class="field"><span>Client</span><select id="edClient">${clientOptions(work.clientId)}</select></label>
-<div id="edClientInfo" class="hint" style="white-space:pre-line">${clientDetails(work.clientId)}</div></div>
+<div id="edClientInfo" class="hint pre-line">${clientDetails(work.clientId)}</div></div>
 <div><div class="row">
 <label class="field"><span>${label} number</span><input id="edNumber" value="${work.number}"></label>
 <label class="field"><span>Date</span><input id="edDate" type="date" value="${work.date}"></label></div>

@@ -117,7 +117,7 @@ function fillCard(card, rows, type) {
     head: headOf(type, false),
     rows: shown,
     row: (r) => rowMarkup(r, type, path, false),
-    after: html`<div class="hint right" id="docSum" style="margin-top: 10px">${shown.length} shown · ${
+    after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(round2(sum) + 0)}</div>`,
   });

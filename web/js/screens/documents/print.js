@@ -210,7 +210,7 @@ export function renderDocHTML(d) {
 ${headBlock(d, t, s)}
 <div class="doc-bar"></div>
 ${partyBlock(d)}
-<table class="doc-items"><thead><tr><th>Description</th><th class="num" style="width:70px">Qty</th><th class="num" style="width:120px">Rate</th><th class="num" style="width:130px">Amount</th></tr></thead>
+<table class="doc-items"><thead><tr><th>Description</th><th class="num col-qty">Qty</th><th class="num col-rate">Rate</th><th class="num col-amount">Amount</th></tr></thead>
 <tbody>${itemRows(d)}</tbody></table>
 ${totalsBlock(d, t, s)}
 ${notesBlock(d, s)}

@@ -9,7 +9,7 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { today } from '../../foundation/util.js';
+import { round2, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
@@ -120,7 +120,7 @@ function estimateCards(d) {
   const actions = d.invoiceId
     ? html`<p><a href="#/invoices/${d.invoiceId}">View invoice →</a></p>`
     : html`<div class="btns"><button class="primary" data-act="convert">Convert to invoice</button></div>
-<div class="btns" style="margin-top:8px"><button class="small" data-act="estStatus" data-status="accepted">Accepted</button>
+<div class="btns below"><button class="small" data-act="estStatus" data-status="accepted">Accepted</button>
 <button class="small" data-act="estStatus" data-status="declined">Declined</button>
 <button class="small" data-act="estStatus" data-status="sent">Sent</button></div>`;
   return html`<div class="card"><h2>Status</h2><p>${badge(docStatus(d))}</p>${actions}</div>`;
@@ -133,7 +133,7 @@ function clientCard(d) {
   return html`<div class="card"><h2>Client</h2>
 <div><a class="bold" href="#/clients/${d.clientId}">${c.name}</a></div>
 ${c.email ? html`<div>${c.email}</div>` : ''}${c.phone ? html`<div>${c.phone}</div>` : ''}
-${liveClient ? html`<p style="margin-top:8px"><a href="#/clients/${d.clientId}/statement">View statement →</a></p>` : ''}
+${liveClient ? html`<p class="below"><a href="#/clients/${d.clientId}/statement">View statement →</a></p>` : ''}
 </div>`;
 }
 

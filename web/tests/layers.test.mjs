@@ -1,0 +1,74 @@
+// The page's modules point one way: screens use the model and the foundation, the model uses
+// only plain foundation helpers, and no two modules import each other in a circle (a circle
+// makes a module's exports undefined while the other one is still loading).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+function modules() {
+  const out = [path.join(web, 'app.js')];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith('.js')) out.push(p);
+    }
+  };
+  walk(path.join(web, 'js'));
+  return out;
+}
+
+function importsOf(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  const found = [];
+  for (const m of text.matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s+'([^']+)'/gms)) found.push(m[1]);
+  for (const m of text.matchAll(/^\s*import\s+'([^']+)'/gm)) found.push(m[1]);
+  return found.filter((s) => s.startsWith('.')).map((s) => path.resolve(path.dirname(file), s));
+}
+
+const rel = (p) => path.relative(web, p);
+
+test('no import circle among the page modules', () => {
+  const graph = new Map(modules().map((f) => [f, importsOf(f)]));
+  const state = new Map(); // 1: on the current path, 2: done
+  const circles = [];
+  const visit = (f, trail) => {
+    if (state.get(f) === 2) return;
+    if (state.get(f) === 1) {
+      circles.push([...trail.slice(trail.indexOf(f)), f].map(rel).join(' -> '));
+      return;
+    }
+    state.set(f, 1);
+    for (const g of graph.get(f) || []) visit(g, [...trail, f]);
+    state.set(f, 2);
+  };
+  for (const f of graph.keys()) visit(f, []);
+  assert.deepEqual(circles, []);
+});
+
+test('the model never reaches markup, the DOM, display formats or storage', () => {
+  const banned = ['foundation/html.js', 'foundation/display.js', 'foundation/browser.js', 'foundation/storage.js', 'foundation/shell.js', 'foundation/save.js'];
+  const found = [];
+  for (const f of modules().filter((m) => rel(m).startsWith('js/model/'))) {
+    for (const dep of importsOf(f).map(rel)) {
+      if (dep.startsWith('js/screens/') || banned.some((b) => dep === 'js/' + b)) found.push(`${rel(f)} imports ${dep}`);
+    }
+    const code = fs.readFileSync(f, 'utf8').replace(/\/\/.*$/gm, '');
+    if (/\b(document|window)\.[a-zA-Z]/.test(code)) found.push(`${rel(f)} touches the DOM`);
+  }
+  assert.deepEqual(found, []);
+});
+
+test('only the router imports screens from outside the screens', () => {
+  const found = [];
+  for (const f of modules()) {
+    const r = rel(f);
+    if (r.startsWith('js/screens/') || r === 'js/router.js') continue;
+    for (const dep of importsOf(f).map(rel)) if (dep.startsWith('js/screens/')) found.push(`${r} imports ${dep}`);
+  }
+  assert.deepEqual(found, []);
+});
