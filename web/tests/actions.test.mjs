@@ -6,7 +6,6 @@ import { calc } from '../js/model/totals.js';
 import { markSent } from '../js/model/documents.js';
 import { creditInfo } from '../js/model/credit.js';
 import {
-  amountOf,
   duplicateDocument,
   convertEstimate,
   recordPayment,
@@ -38,11 +37,6 @@ function business(lists = {}, settings = {}) {
 }
 
 const snapshot = (db) => JSON.stringify(db);
-
-test('amountOf reads typed money as cents', () => {
-  const rows = [['12.345', 12.35], ['abc', 0], [' 7', 7], [-3, -3], [undefined, 0]];
-  for (const [v, want] of rows) assert.equal(amountOf(v), want, String(v));
-});
 
 test('duplicateDocument stores a fresh copy with the next number', () => {
   const rows = [
@@ -125,8 +119,8 @@ test('recordPayment refuses no amount and otherwise marks the invoice sent', () 
   }
   assert.equal(snapshot(db), before, 'a refusal changes nothing');
 
-  const { payment } = recordPayment(inv, { amount: 40, date: '2024-05-01', method: 'Cash', note: 'ref' }, TODAY);
-  assert.deepEqual({ ...payment, id: '' }, { id: '', date: '2024-05-01', amount: 40, method: 'Cash', note: 'ref' });
+  const { payment } = recordPayment(inv, { amount: 40.004, date: '2024-05-01', method: 'Cash', note: 'ref' }, TODAY);
+  assert.deepEqual({ ...payment, id: '' }, { id: '', date: '2024-05-01', amount: 40, method: 'Cash', note: 'ref' }, 'cents');
   assert.equal(inv.sent, true);
   assert.equal(inv.sentAt, TODAY);
   markPaidInFull(inv, calc(inv).balance, TODAY);

@@ -17,6 +17,7 @@ import {
   addPeriod,
   daysBetween,
   csv,
+  parseAmount,
 } from '../js/foundation/util.js';
 import { money, fdate } from '../js/foundation/display.js';
 import { toast, download, readImage } from '../js/foundation/browser.js';
@@ -327,4 +328,32 @@ test('readImage rejects files it cannot read or decode', async () => {
     const { globals } = imageGlobals({ width: 10, height: 10, ...opts });
     await assert.rejects(withGlobals(globals, () => readImage({ name: 'x' }, 600)));
   }
+});
+
+test('parseAmount reads amounts as people type them in their locale, and refuses the rest', () => {
+  const rows = [
+    // text, en-US, de-DE
+    ['1,234.50', 1234.5, NaN],
+    ['1.234,50', NaN, 1234.5],
+    ['12,5', NaN, 12.5],
+    ['12.5', 12.5, 12.5],
+    ['-3', -3, -3],
+    ['1e6', NaN, NaN],
+    ['abc', NaN, NaN],
+    ['', 0, 0],
+    ['  7 ', 7, 7],
+    ['1.234.567', NaN, 1234567],
+    ['1,234,567.5', 1234567.5, NaN],
+    ['12 345,5', NaN, 12345.5],
+    ['1,2,3', NaN, NaN],
+    ['12.5.1', NaN, NaN],
+    ['$12', NaN, NaN],
+    ['.5', 0.5, 0.5],
+  ];
+  for (const [t, us, de] of rows) {
+    assert.equal(parseAmount(t, 'en-US'), us, `"${t}" in en-US`);
+    assert.equal(parseAmount(t, 'de-DE'), de, `"${t}" in de-DE`);
+  }
+  assert.equal(parseAmount(12.5, 'de-DE'), 12.5, 'a number stays itself');
+  assert.equal(parseAmount('1\u202f234,5', 'fr-FR'), 1234.5, 'French narrow spaces group thousands');
 });

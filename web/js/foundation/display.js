@@ -2,7 +2,7 @@
 // locale. Formatters are costly to build and lists format thousands of figures per draw, so
 // each locale and currency pair is built once.
 import { state } from './state.js';
-import { num, parseDate } from './util.js';
+import { num, parseDate, parseAmount, separatorsOf } from './util.js';
 
 function currentSettings() {
   return (state.db && state.db.settings) || {};
@@ -62,4 +62,17 @@ export function fdate(s) {
   } catch {
     return s;
   }
+}
+
+// A typed amount read in the business's locale: a number, or NaN when it cannot be read.
+export function readAmount(value) {
+  return parseAmount(value, currentSettings().locale);
+}
+
+// A stored amount as an amount field shows it: the business's decimal mark, no grouping, so
+// that reading it back gives the same number.
+export function amountText(n) {
+  if (n === '' || n === null || n === undefined) return '';
+  const v = num(n);
+  return String(v).replace('.', separatorsOf(currentSettings().locale).decimal);
 }

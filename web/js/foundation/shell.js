@@ -13,6 +13,8 @@ let viewListeners = {};
 let modalActions = {};
 let modalSubmit = null;
 let router = null;
+let leaving = null; // the drawn screen's unsaved work: { dirty(), question() }, or null
+let opener = null; // what had the focus when the modal opened
 
 const byId = (id) => document.getElementById(id);
 
@@ -45,6 +47,7 @@ function runAction(actions, el, ev) {
 export function mount(markup, actions = {}, events = {}) {
   const view = byId('view');
   view.innerHTML = markupText(markup);
+  leaving = null; // a new screen starts with nothing unsaved
   view.onclick = (ev) => {
     const act = closest(ev.target, 'data-act', view);
     if (act && runAction(actions, act, ev)) return;
@@ -53,6 +56,13 @@ export function mount(markup, actions = {}, events = {}) {
     // A control inside a clickable row does its own thing and never navigates.
     if (ev.target.closest('a, button, input, select, textarea')) return;
     location.hash = row.getAttribute('data-href');
+  };
+  // A row that opens something (rows carry tabindex="0") opens with Enter as with a click.
+  view.onkeydown = (ev) => {
+    if (ev.key !== 'Enter' || ev.target.tagName !== 'TR') return;
+    const row = ev.target;
+    if (row.hasAttribute('data-act') && runAction(actions, row, ev)) return;
+    if (row.hasAttribute('data-href')) location.hash = row.getAttribute('data-href');
   };
   for (const name of Object.keys(events)) {
     if (!EVENTS.includes(name)) throw new TypeError('mount: no such event: ' + name);
@@ -73,13 +83,30 @@ export function openModal(markup, { actions = {}, submit = null, wide = false } 
   card.innerHTML = markupText(markup);
   modalActions = actions;
   modalSubmit = submit;
+  if (!isModalOpen()) opener = document.activeElement;
   byId('modal').classList.remove('hidden');
   const first = card.querySelector('input, select, textarea');
   if (first) first.focus();
 }
 
+// Closing gives the focus back to what opened the form, so keyboard users carry on there.
 export function closeModal() {
+  const wasOpen = isModalOpen();
   byId('modal').classList.add('hidden');
+  const back = opener;
+  opener = null;
+  if (wasOpen && back && back.isConnected && typeof back.focus === 'function') back.focus();
+}
+
+// Called by a screen holding work that is not stored yet (the editor): leaving it through the
+// address (a link, Back) asks `question()` first when `dirty()`, and reloading or closing the
+// window asks the browser's own question. Drawing another screen drops the guard.
+export function guardLeaving(guard) {
+  leaving = guard;
+}
+
+function mayLeave() {
+  return !leaving || !leaving.dirty() || confirm(leaving.question());
 }
 
 export function isModalOpen() {
@@ -97,6 +124,13 @@ export function route() {
   if (router) router();
 }
 
+// Sends the user elsewhere in place of the address they are on (a document or client that no
+// longer exists): the entry is replaced, not added, so Back goes on to where they came from
+// instead of into the redirect again.
+export function redirect(fragment) {
+  location.replace(fragment);
+}
+
 // The fragment split into up to three segments; "" and "#/" mean the dashboard.
 export function parseFragment(hash) {
   let f = String(hash || '');
@@ -109,7 +143,21 @@ export function parseFragment(hash) {
 
 // Page-wide listeners of the shell: routing on fragment changes and the ways a modal closes.
 export function startShell() {
-  window.addEventListener('hashchange', route);
+  window.addEventListener('hashchange', (ev) => {
+    if (!mayLeave()) {
+      // Stay: the screen's address comes back as the newest entry and nothing is drawn again.
+      history.pushState(null, '', ev.oldURL);
+      return;
+    }
+    leaving = null;
+    route();
+  });
+  window.addEventListener('beforeunload', (ev) => {
+    if (leaving && leaving.dirty()) {
+      ev.preventDefault();
+      ev.returnValue = '';
+    }
+  });
   const modal = byId('modal');
   modal.addEventListener('mousedown', (ev) => {
     if (ev.target === modal) closeModal();

@@ -8,6 +8,7 @@ import { normalize } from './schema.js';
 import { closeModal, openModal, route } from './shell.js';
 import { bizName, isMissing, useStore } from './store.js';
 import { save } from './save.js';
+import { requiredText } from './fields.js';
 
 const ADD = '__add';
 
@@ -83,7 +84,8 @@ export function addBusinessModal() {
 </form>`,
     {
       actions: { cancel: closeModal },
-      submit: (data) => {
+      submit: (data, form) => {
+        if (requiredText(form.elements.name, 'Enter the business name') === null) return;
         const b = normalize(null);
         if (from && data.get('copy')) b.settings = copiedSettings(from.settings, b.settings);
         b.settings.business.name = String(data.get('name') || '').trim();

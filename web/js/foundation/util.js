@@ -34,6 +34,87 @@ export function num(v) {
   return Number.isFinite(n) ? n : 0;
 }
 
+// The decimal and group separators a locale writes numbers with ("." and "," in en-US,
+// "," and "." in de-DE), remembered per locale. An unknown locale reads like en-US.
+const separatorCache = new Map();
+
+export function separatorsOf(locale) {
+  const key = text(locale);
+  if (!separatorCache.has(key)) {
+    let decimal = '.';
+    let group = ',';
+    try {
+      for (const p of new Intl.NumberFormat(key || undefined).formatToParts(12345.6)) {
+        if (p.type === 'decimal') decimal = p.value;
+        if (p.type === 'group') group = p.value;
+      }
+    } catch {
+      // keep the defaults
+    }
+    separatorCache.set(key, { decimal, group });
+  }
+  return separatorCache.get(key);
+}
+
+const SPACES = /[\s\u00a0\u202f]/g;
+
+// Whether digit groups read as thousands: a first group of one to three digits, then groups of
+// three (or of two before the last three, as Indian numbers are written).
+function isGrouped(parts) {
+  if (parts.length === 1) return /^\d+$/.test(parts[0]);
+  if (!/^\d{1,3}$/.test(parts[0]) || !/^\d{3}$/.test(parts.at(-1))) return false;
+  return parts.slice(1, -1).every((p) => /^\d{2,3}$/.test(p));
+}
+
+function count(t, ch) {
+  return t.split(ch).length - 1;
+}
+
+// A typed amount read as the person means it: the locale's decimal separator and the point
+// both mark decimals, the locale's group separator (and spaces) may group thousands, a leading
+// sign is kept. Empty text is 0. Anything else (letters, exponents, groups that are not
+// thousands, a separator that is neither) is NaN, never a silently different number: "12,50"
+// in a locale that groups with commas is refused rather than read as 1250.
+export function parseAmount(value, locale) {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : NaN;
+  const seps = separatorsOf(locale);
+  const group = seps.group.replace(SPACES, ' ');
+  const decimal = seps.decimal;
+  let t = text(value).trim().replace(SPACES, ' ');
+  if (t === '') return 0;
+  let sign = '';
+  if ('-+\u2212'.includes(t[0])) {
+    sign = t[0] === '+' ? '' : '-';
+    t = t.slice(1).trim();
+  }
+  // Where the decimals start: the locale's own mark when it is there; else the point, unless
+  // the point is this locale's group mark and appears more than once ("1.234.567" in de-DE).
+  let at = -1;
+  if (decimal !== '.' && t.includes(decimal)) at = t.lastIndexOf(decimal);
+  else if (t.includes('.') && !(group === '.' && count(t, '.') > 1)) at = t.lastIndexOf('.');
+  const whole = at >= 0 ? t.slice(0, at) : t;
+  const frac = at >= 0 ? t.slice(at + 1) : '';
+  if (!/^\d*$/.test(frac) || (whole === '' && frac === '')) return NaN;
+  let digits = '0';
+  if (whole !== '') {
+    // Swiss numbers group with an apostrophe, typed straight or curly.
+    const marks = new Set("'\u2019".includes(group) ? [' ', "'", '\u2019'] : [' ', group]);
+    const parts = [];
+    let cur = '';
+    for (const ch of whole) {
+      if (marks.has(ch)) {
+        parts.push(cur);
+        cur = '';
+      } else cur += ch;
+    }
+    parts.push(cur);
+    if (!isGrouped(parts)) return NaN;
+    digits = parts.join('');
+  }
+  const n = Number(sign + digits + '.' + (frac || '0'));
+  return Number.isFinite(n) ? n : NaN;
+}
+
 // Cents, halves upwards. A step of 2^-52 relative to n lifts values stored just below a half
 // (1.005 is held as 1.00499999...) over it, so they round the way a person reading the figure
 // expects. The step must scale with n: a fixed 2^-52 is less than one unit in the last place

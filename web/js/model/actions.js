@@ -23,11 +23,6 @@ import {
 } from './documents.js';
 import { creditInfo, creditIndex, applyCredit, unapplyCredit, isCreditPayment } from './credit.js';
 
-// A typed amount as money: cents, halves upwards. Anything unreadable is 0.
-export function amountOf(value) {
-  return round2(num(value));
-}
-
 // A copy dated `today` with the next number, stored at once (its number is taken now). An
 // invoice copy is unsent and unpaid and keeps its terms (a typed due date keeps its distance
 // from the date); an estimate copy is a fresh draft; a credit-note copy credits no invoice.
@@ -80,7 +75,9 @@ export function convertEstimate(db, est) {
 
 // A payment of `amount` (already read as money) on the invoice, which is sent from then on.
 // Whether paying more than the balance is meant is the screen's question, asked before.
-export function recordPayment(inv, { amount, date, method, note }, today) {
+export function recordPayment(inv, values, today) {
+  const { date, method, note } = values;
+  const amount = round2(num(values.amount));
   if (!(amount > 0)) return { error: 'noAmount' };
   if (!Array.isArray(inv.payments)) inv.payments = [];
   const payment = { id: uid(), date: date || today, amount, method, note: text(note) };
@@ -106,7 +103,8 @@ export function deletePayment(inv, paymentId) {
 
 // Credit from the note to the invoice, never more than the note has left or the invoice owes
 // (a typed cent of rounding is let through).
-export function applyCreditTo(db, cn, inv, amount, date) {
+export function applyCreditTo(db, cn, inv, typed, date) {
+  const amount = round2(num(typed));
   if (!(amount > 0)) return { error: 'noAmount' };
   const left = creditInfo(cn, creditIndex(db)).remaining;
   if (amount > left + CENT_SLACK) return { error: 'overCredit', left };

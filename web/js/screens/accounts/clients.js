@@ -2,11 +2,12 @@
 // list with its live search, and one client's page with figures, documents and details.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
+import { mount, openModal, closeModal, route, redirect } from '../../foundation/shell.js';
 import { uid } from '../../foundation/util.js';
 import { money } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
+import { requiredText } from '../../foundation/fields.js';
 import { docLabel, docPlural } from '../../model/documents.js';
 import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';
 import { docTable, newestFirst } from '../documents/list.js';
@@ -48,7 +49,8 @@ export function clientModal(c, onSave) {
 </form>`,
     {
       actions: { cancel: () => closeModal() },
-      submit: (data) => {
+      submit: (data, form) => {
+        if (requiredText(form.elements.name) === null) return;
         const values = {};
         for (const k of FIELDS) values[k] = String(data.get(k) ?? '').trim();
         let rec;
@@ -83,7 +85,7 @@ function byName(list) {
 const CLIENT_HEAD = html`<thead><tr><th>Name</th><th>Email</th><th class="num">Invoices</th><th class="num">Billed</th><th class="num">Outstanding</th></tr></thead>`;
 
 function clientRow({ c, s }) {
-  return html`<tr data-href="#/clients/${c.id}"><td><b>${c.name}</b>${
+  return html`<tr tabindex="0" data-href="#/clients/${c.id}"><td><b>${c.name}</b>${
     c.contact ? html`<div class="hint">${c.contact}</div>` : ''
   }</td><td>${c.email}</td><td class="num">${s.count}</td><td class="num">${money(s.billed)}</td><td class="num">${money(
     s.outstanding,
@@ -160,7 +162,7 @@ function deleteClient(c) {
 export function viewClient(id) {
   const c = findClient(id);
   if (!c) {
-    location.hash = '#/clients';
+    redirect('#/clients');
     return;
   }
   const idx = clientIndex();

@@ -3,7 +3,8 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid, num } from '../../foundation/util.js';
+import { uid } from '../../foundation/util.js';
+import { amountAttrs, readAmountField, requiredText } from '../../foundation/fields.js';
 import { money } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
@@ -24,7 +25,7 @@ export function itemModal(it) {
   <label class="field"><span>Name *</span><input name="name" required value="${v('name')}"></label>
   <label class="field"><span>Description</span><textarea name="description" rows="3">${v('description')}</textarea></label>
   <div class="row">
-    <label class="field"><span>Rate / price</span><input name="rate" type="number" step="any" value="${v('rate')}"></label>
+    <label class="field"><span>Rate / price</span><input name="rate" ${amountAttrs(v('rate'))}></label>
     <label class="field"><span>Unit (optional)</span><input name="unit" placeholder="hour, day, piece…" value="${v('unit')}"></label>
   </div>
   <label class="check"><input type="checkbox" name="taxable"${taxable ? html` checked` : ''}> Taxable</label>
@@ -32,11 +33,14 @@ export function itemModal(it) {
 </form>`,
     {
       actions: { cancel: () => closeModal() },
-      submit: (data) => {
+      submit: (data, form) => {
+        if (requiredText(form.elements.name) === null) return;
+        const rate = readAmountField(form.elements.rate, true);
+        if (rate === null) return;
         const values = {
           name: String(data.get('name') ?? '').trim(),
           description: String(data.get('description') ?? '').trim(),
-          rate: num(data.get('rate')),
+          rate,
           unit: String(data.get('unit') ?? '').trim(),
           taxable: data.get('taxable') !== null,
         };
@@ -67,7 +71,7 @@ export function viewItems() {
     .sort((a, b) => coll.compare(String(a.name ?? ''), String(b.name ?? '')));
   const byId = new Map(list.map((it) => [it.id, it]));
   const rows = list.map(
-    (it) => html`<tr class="click" data-act="edit" data-id="${it.id}"><td><b>${it.name}</b></td><td class="muted">${
+    (it) => html`<tr class="click" tabindex="0" data-act="edit" data-id="${it.id}"><td><b>${it.name}</b></td><td class="muted">${
       it.description
     }</td><td class="num">${money(it.rate)}${it.unit ? html` <span class="hint">/ ${it.unit}</span>` : ''}</td><td>${
       it.taxable === false ? 'No' : 'Yes'

@@ -6,7 +6,7 @@
 // figures that depend on it are rewritten, so the field being typed in keeps its focus.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
+import { mount, openModal, closeModal, route, redirect, guardLeaving } from '../../foundation/shell.js';
 import { uid, clone, num, addDays, addPeriod, text, isDate, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
@@ -26,6 +26,7 @@ import { calc } from '../../model/totals.js';
 import { storeDocument, numberTaken } from '../../model/actions.js';
 import { clientModal } from '../accounts/clients.js';
 import { renderDocHTML } from './print.js';
+import { amountAttrs, readAmountField } from '../../foundation/fields.js';
 import { TERMS, FREQS } from './terms.js';
 
 export { TERMS, FREQS };
@@ -91,7 +92,7 @@ export function viewEditor(type, id, preset) {
   if (id) {
     const stored = coll(k).find((d) => d && d.id === id);
     if (!stored) {
-      location.hash = '#/' + path;
+      redirect('#/' + path);
       return;
     }
     work = clone(stored);
@@ -107,8 +108,14 @@ export function viewEditor(type, id, preset) {
     isNew: !id,
     showPaid: k === 'invoice' && Array.isArray(work.payments) && work.payments.length > 0,
     suggest: null,
+    stored: JSON.stringify(work), // the working copy as it was opened or last stored
   };
   draw();
+}
+
+// Whether the working copy holds changes that are not stored.
+function unstored() {
+  return !!ed && JSON.stringify(ed.work) !== ed.stored;
 }
 
 function applyPreset(work, k, preset) {
@@ -195,12 +202,12 @@ ${kindRow}</div>
     }</span></div>
 <div class="totals">
 <div class="t-row"><span>Subtotal</span><span id="tSub"></span></div>
-<div class="t-row"><label for="edDiscVal">Discount</label><span class="nowrap"><input id="edDiscVal" type="number" step="any" value="${work.discountValue}">
+<div class="t-row"><label for="edDiscVal">Discount</label><span class="nowrap"><input id="edDiscVal" class="amount" ${amountAttrs(work.discountValue)}>
 <label class="sr-only" for="edDiscType">Discount type</label><select id="edDiscType"><option value="%"${work.discountType === '%' ? ' selected' : ''}>%</option><option value="amt"${
       work.discountType !== '%' ? ' selected' : ''
     }>${currency}</option></select></span><span id="tDisc"></span></div>
-<div class="t-row"><label for="edTax">${text(s.taxLabel) || 'Tax'}</label><span class="nowrap"><input id="edTax" type="number" step="any" value="${work.taxRate}"> %</span><span id="tTax"></span></div>
-<div class="t-row"><label for="edShip">Shipping</label><input id="edShip" type="number" step="any" value="${work.shipping}"><span id="tShip"></span></div>
+<div class="t-row"><label for="edTax">${text(s.taxLabel) || 'Tax'}</label><span class="nowrap"><input id="edTax" class="amount" ${amountAttrs(work.taxRate)}> %</span><span id="tTax"></span></div>
+<div class="t-row"><label for="edShip">Shipping</label><input id="edShip" class="amount" ${amountAttrs(work.shipping)}><span id="tShip"></span></div>
 <div class="t-row total"><span>Total</span><span id="tTotal"></span></div>
 ${paidRows}
 </div></div>
@@ -232,6 +239,10 @@ ${recurringCard}
   );
   renderLines();
   updateTotals();
+  guardLeaving({
+    dirty: () => !!ed && ed.work === work && unstored(),
+    question: () => `Discard your changes to ${text(work.number).trim() || 'this ' + lower}?`,
+  });
 }
 
 function lineRow(l, i) {
@@ -239,8 +250,8 @@ function lineRow(l, i) {
   return html`<tr>
 <td class="item"><label class="sr-only" for="${n}-name">Item</label><input id="${n}-name" data-i="${i}" data-lf="name" autocomplete="off" placeholder="Item or service" value="${l.name}">
 <label class="sr-only" for="${n}-desc">Description</label><textarea id="${n}-desc" class="desc" rows="1" data-i="${i}" data-lf="description" placeholder="Description (optional)">${l.description}</textarea></td>
-<td><label class="sr-only" for="${n}-qty">Qty</label><input id="${n}-qty" class="qty" type="number" step="any" data-i="${i}" data-lf="qty" value="${l.qty}"></td>
-<td><label class="sr-only" for="${n}-rate">Rate</label><input id="${n}-rate" class="rate" type="number" step="any" data-i="${i}" data-lf="rate" value="${l.rate}"></td>
+<td><label class="sr-only" for="${n}-qty">Qty</label><input id="${n}-qty" class="qty" ${amountAttrs(l.qty)} data-i="${i}" data-lf="qty"></td>
+<td><label class="sr-only" for="${n}-rate">Rate</label><input id="${n}-rate" class="rate" ${amountAttrs(l.rate)} data-i="${i}" data-lf="rate"></td>
 <td><label class="sr-only" for="${n}-tax">Taxable</label><input id="${n}-tax" type="checkbox" title="Taxable" data-i="${i}" data-lf="taxable"${l.taxable ? ' checked' : ''}></td>
 <td class="num" data-amt="${i}">${money(num(l.qty) * num(l.rate))}</td>
 <td><button class="link danger" data-act="removeLine" data-i="${i}" title="Remove" aria-label="Remove">×</button></td>
@@ -291,6 +302,8 @@ function lineOf(el) {
   return { i, line: ed.work.items[i] };
 }
 
+const AMOUNT_FIELDS = { edDiscVal: 'discountValue', edTax: 'taxRate', edShip: 'shipping' };
+
 function onInput(ev) {
   if (!ed) return;
   const el = ev.target;
@@ -299,7 +312,11 @@ function onInput(ev) {
   if (lf) {
     const { i, line } = lineOf(el);
     if (!line || lf === 'taxable') return;
-    line[lf] = el.value;
+    if (lf === 'qty' || lf === 'rate') {
+      const n = readAmountField(el);
+      if (n === null) return; // the field says why; the working copy keeps the last amount
+      line[lf] = n;
+    } else line[lf] = el.value;
     if (lf === 'description') autosize(el);
     if (lf === 'qty' || lf === 'rate') {
       const cell = byId('edLines').querySelector(`[data-amt="${i}"]`);
@@ -336,14 +353,13 @@ function onInput(ev) {
       work.terms = el.value;
       break;
     case 'edDiscVal':
-      work.discountValue = num(el.value);
-      break;
     case 'edTax':
-      work.taxRate = num(el.value);
+    case 'edShip': {
+      const n = readAmountField(el);
+      if (n === null) return;
+      work[AMOUNT_FIELDS[el.id]] = n;
       break;
-    case 'edShip':
-      work.shipping = num(el.value);
-      break;
+    }
     case 'edNext':
       work.recurring.nextDate = el.value;
       break;
@@ -518,6 +534,13 @@ function saveDoc(another) {
   const { k, work } = ed;
   const path = typePath(k);
   const db = state.db;
+  // An amount field that cannot be read holds text the working copy does not have.
+  const unread = byId('view').querySelector('[aria-invalid="true"]');
+  if (unread) {
+    unread.focus();
+    unread.reportValidity();
+    return toast('Correct the amount that cannot be read before saving');
+  }
   // The cheap refusals come before the question about a number that is taken.
   if (!work.clientId) return toast(REFUSED.noClient());
   if (text(work.number).trim() === '') return toast(REFUSED.noNumber());
@@ -533,6 +556,7 @@ function saveDoc(another) {
   // The working copy is now stored; a second press before the screen changes replaces it
   // again instead of adding it twice.
   ed.isNew = false;
+  ed.stored = JSON.stringify(work);
   if (another) {
     const target = `#/${path}/new`;
     if (location.hash === target) route();

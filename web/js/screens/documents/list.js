@@ -69,7 +69,7 @@ function thirdCell(r, type) {
 function rowMarkup(r, type, path, compact) {
   const d = r.d;
   const rec = d.recurring && d.recurring.enabled === true;
-  return html`<tr data-href="#/${path}/${d.id}"><td class="nowrap"><b>${d.number}</b>${
+  return html`<tr tabindex="0" data-href="#/${path}/${d.id}"><td class="nowrap"><b>${d.number}</b>${
     rec ? html` <span class="hint" title="Recurring">↻</span>` : ''
   }</td><td>${(r.client && r.client.name) || '—'}</td>${
     compact ? '' : html`<td class="nowrap">${fdate(d.date)}</td>`

@@ -8,9 +8,9 @@
 // the screen was drawn from.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
+import { mount, openModal, closeModal, route, redirect } from '../../foundation/shell.js';
 import { round2, today } from '../../foundation/util.js';
-import { money, fdate } from '../../foundation/display.js';
+import { money, fdate, amountText } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../foundation/save.js';
 import { kind, coll, findDoc, typePath, docLabel, docPlural, docClient, clientById, markSent } from '../../model/documents.js';
@@ -18,7 +18,6 @@ import { calc } from '../../model/totals.js';
 import { docStatus } from '../../model/status.js';
 import { creditIndex, creditInfo, creditApplications, unappliedCredit, isCreditPayment } from '../../model/credit.js';
 import {
-  amountOf,
   duplicateDocument,
   convertEstimate,
   recordPayment,
@@ -29,6 +28,7 @@ import {
   deleteEffects,
 } from '../../model/actions.js';
 import { badge } from '../badge.js';
+import { amountAttrs, readAmountField } from '../../foundation/fields.js';
 import { renderDocHTML, printDoc, emailDoc } from './print.js';
 import { FREQS } from './terms.js';
 
@@ -144,7 +144,7 @@ export function viewDoc(type, id) {
   const path = typePath(k);
   const d = findDoc(k, id);
   if (!d) {
-    location.hash = '#/' + path;
+    redirect('#/' + path);
     return;
   }
   const t = calc(d);
@@ -272,7 +272,7 @@ export function paymentModal(d) {
   openModal(
     html`<form><h2>Record payment — ${d.number}</h2>
 <div class="row">
-<label class="field"><span>Amount</span><input name="amount" type="number" step="any" required value="${balance}"></label>
+<label class="field"><span>Amount</span><input name="amount" required ${amountAttrs(balance)}></label>
 <label class="field"><span>Date</span><input name="date" type="date" required value="${today()}"></label>
 </div>
 <label class="field"><span>Method</span><select name="method">${METHODS.map((m) => html`<option>${m}</option>`)}</select></label>
@@ -281,8 +281,9 @@ export function paymentModal(d) {
 </form>`,
     {
       actions: { cancel: () => closeModal() },
-      submit: (data) => {
-        const amount = amountOf(data.get('amount'));
+      submit: (data, form) => {
+        const amount = readAmountField(form.elements.amount, true);
+        if (amount === null) return;
         if (!(amount > 0)) return toast('Enter an amount');
         if (amount > balance && !confirm(`${money(amount)} is more than the balance of ${money(balance)}. Record it anyway?`)) {
           return;
@@ -330,19 +331,20 @@ export function applyCreditModal(cn, inv) {
       option(i, chosenInv, `${i.number} — ${money(balance(i))} due`),
     )}</select></label>
 <div class="row">
-<label class="field"><span>Amount</span><input name="amount" type="number" step="any" required value="${suggestion()}"></label>
+<label class="field"><span>Amount</span><input name="amount" required ${amountAttrs(suggestion())}></label>
 <label class="field"><span>Date</span><input name="date" type="date" required value="${today()}"></label>
 </div>
 <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Apply credit</button></div>
 </form>`,
     {
       actions: { cancel: () => closeModal() },
-      submit: (data) => {
+      submit: (data, form) => {
         const c = live(chosenCn);
         const i = live(chosenInv);
         if (!c) return gone(chosenCn);
         if (!i) return gone(chosenInv);
-        const amount = amountOf(data.get('amount'));
+        const amount = readAmountField(form.elements.amount, true);
+        if (amount === null) return;
         const r = applyCreditTo(state.db, c, i, amount, String(data.get('date') || today()));
         if (r.error === 'noAmount') return toast('Enter an amount');
         if (r.error === 'overCredit') return toast(`Only ${money(r.left)} of ${c.number} is available`);
@@ -362,6 +364,6 @@ export function applyCreditModal(cn, inv) {
     if (name === 'cn') chosenCn = notes.find((c) => c.id === ev.target.value) || chosenCn;
     else if (name === 'inv') chosenInv = invoices.find((i) => i.id === ev.target.value) || chosenInv;
     else return;
-    form.elements.amount.value = String(suggestion());
+    form.elements.amount.value = amountText(suggestion());
   });
 }

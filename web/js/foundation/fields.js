@@ -1,0 +1,42 @@
+// Amount fields: text inputs that take an amount as the person types it (the business's decimal
+// mark or a point, thousands grouped or not) instead of number inputs, which would drop a comma
+// and multiply the amount. A field that cannot be read says so at the field and gives no value,
+// so nothing is stored from it.
+import { html } from './html.js';
+import { readAmount, amountText } from './display.js';
+
+// The attributes every amount input carries; the value shown in the business's decimal mark.
+export function amountAttrs(value) {
+  return html`type="text" inputmode="decimal" autocomplete="off" value="${amountText(value)}"`;
+}
+
+function refusal(input) {
+  return `“${input.value.trim()}” is not an amount — type it like ${amountText(1234.5)}`;
+}
+
+// The field's amount, or null when it cannot be read; then the field is marked and its message
+// set (shown at the field when `report` is true, as on a form's submit).
+export function readAmountField(input, report = false) {
+  const n = readAmount(input.value);
+  if (Number.isNaN(n)) {
+    input.setCustomValidity(refusal(input));
+    input.setAttribute('aria-invalid', 'true');
+    if (report) input.reportValidity();
+    return null;
+  }
+  input.setCustomValidity('');
+  input.removeAttribute('aria-invalid');
+  return n;
+}
+
+// The field's text without surrounding spaces, or null when nothing is left: a name of only
+// spaces would give a blank row. The field then says so.
+export function requiredText(input, message = 'Enter a name') {
+  const t = input.value.trim();
+  input.setCustomValidity(t ? '' : message);
+  if (!t) {
+    input.reportValidity();
+    return null;
+  }
+  return t;
+}
