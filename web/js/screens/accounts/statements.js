@@ -113,7 +113,8 @@ function accounts() {
   const idx = ledgerIndex();
   const out = [];
   for (const c of clients()) {
-    const s = statementData(c.id, from, to, { idx, fdate });
+    // The list shows no entry texts, so dates in them are left unformatted.
+    const s = statementData(c.id, from, to, { idx });
     if (s.hasActivity) out.push({ c, s });
   }
   return out;
