@@ -132,7 +132,7 @@ test('the statements list: cards, tabs, order, and printing a tab one sheet per 
     await expect(page).toHaveURL(/#\/statements$/);
     await page.getByRole('row', { name: /Wayne/ }).getByRole('cell').first().click();
     await expect(page).toHaveURL(/#\/clients\/c6\/statement$/);
-    await expect(page.locator('.doc .party')).toContainText('Wayne');
+    await expect(page.locator('#stmtWell .party')).toContainText('Wayne');
   } finally {
     await host.stop();
   }

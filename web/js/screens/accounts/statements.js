@@ -190,7 +190,7 @@ ${card('Up to date', String(counts.clear), 'of ' + counts.all + ' clients with a
       html`<button type="button" data-act="tab" data-filter="${k}"${k === filter ? html` class="active"` : ''}>${label} <span class="hint">${counts[k]}</span></button>`,
   )}</div>
 <span class="hint">Account status is as at the end of the period. Click a client to preview their statement.</span></div>
-<div class="card" id="stmtCard"></div>`);
+<div class="card stmt-list" id="stmtCard"></div>`);
   const target = document.getElementById('stmtCard');
   if (shown.length) fillGrowing(target, { head: HEAD, rows: shown, row });
   else {
