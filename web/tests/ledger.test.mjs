@@ -326,7 +326,7 @@ test('the last payment is the latest one up to the end date', () => {
   assert.deepEqual([s.lastPay.date, s.lastPay.credit, s.lastPay.desc], ['2024-04-10', 30, 'Payment received · Bank transfer']);
 });
 
-test('one index for many clients gives the figures each client gets alone', () => {
+test('an index for many clients, or for one, gives the figures each client gets alone', () => {
   use({
     invoices: [
       inv('0001', 100, { payments: [pay(40)] }),
@@ -334,10 +334,15 @@ test('one index for many clients gives the figures each client gets alone', () =
     ],
     credits: [cn('1', 10, { clientId: 'c2' })],
   });
-  const idx = ledgerIndex();
+  const full = ledgerIndex();
+  // An index of one client's documents, asked about another, is not used for it.
+  const one = ledgerIndex('c1');
   for (const id of ['c1', 'c2']) {
-    assert.deepEqual(statementData(id, '2024-01-01', '2024-06-30', { idx }), statementData(id, '2024-01-01', '2024-06-30'), id);
+    const alone = statementData(id, '2024-01-01', '2024-06-30');
+    assert.deepEqual(statementData(id, '2024-01-01', '2024-06-30', { idx: full }), alone, id);
+    assert.deepEqual(statementData(id, '2024-01-01', '2024-06-30', { idx: one }), alone, id);
   }
+  assert.equal(statementData('c2', '', '2024-06-30', { idx: one }).closing, 65);
 });
 
 test('health texts count days and turn a credit into a positive amount', () => {

@@ -16,7 +16,7 @@ import { state } from '../foundation/state.js';
 import { num, round2, text, today, parseDate, isoDate, addDays, daysBetween } from '../foundation/util.js';
 import { calc } from './totals.js';
 import { invStatus } from './status.js';
-import { isCreditPayment, creditApplications } from './credit.js';
+import { creditIndex, isCreditPayment, creditApplications } from './credit.js';
 import { clientIndex, clientDocs } from './clientStats.js';
 
 // Amounts this close to zero count as settled; every figure here is in whole cents already.
@@ -59,21 +59,35 @@ function byRef(a, b) {
   return (collator || (collator = new Intl.Collator())).compare(a, b);
 }
 
-// { db, docs, credit, invoices, totals }: docs is a clientIndex (documents by client, with its
-// credit index), invoices maps an invoice id to the first invoice holding it, totals caches
-// calc() per document for the life of the index.
-export function ledgerIndex() {
+// { db, only, docs, credit, invoice, totals }: docs is a clientIndex (documents by client,
+// with its credit index), invoice(id) finds an invoice by id (the first holding it), totals
+// caches calc() per document for the life of the index. With a clientId the index holds that
+// client's documents only: one statement then costs a filtering pass instead of grouping the
+// whole business, and asking it about another client builds a full index instead.
+export function ledgerIndex(clientId) {
   const db = state.db;
-  const docs = clientIndex();
-  const invoices = new Map();
-  for (const inv of Array.isArray(db.invoices) ? db.invoices : []) {
-    if (inv && !invoices.has(inv.id)) invoices.set(inv.id, inv);
-  }
-  return { db, docs, credit: docs.credit, invoices, totals: new Map() };
+  let docs;
+  if (clientId) {
+    const mine = (key) => (Array.isArray(db[key]) ? db[key].filter((d) => d && d.clientId === clientId) : []);
+    const group = { invoices: mine('invoices'), estimates: [], credits: mine('credits') };
+    docs = { db, byClient: new Map([[clientId, group]]), credit: creditIndex() };
+  } else docs = clientIndex();
+  let invoices = null; // built on the first credit note that names an invoice
+  const invoice = (id) => {
+    if (!invoices) {
+      invoices = new Map();
+      for (const inv of Array.isArray(db.invoices) ? db.invoices : []) {
+        if (inv && !invoices.has(inv.id)) invoices.set(inv.id, inv);
+      }
+    }
+    return invoices.get(id);
+  };
+  return { db, only: clientId || '', docs, credit: docs.credit, invoice, totals: new Map() };
 }
 
-function indexFor(idx) {
-  return idx && idx.db === state.db ? idx : ledgerIndex();
+function indexFor(idx, clientId) {
+  if (idx && idx.db === state.db && (!idx.only || idx.only === clientId)) return idx;
+  return ledgerIndex(clientId);
 }
 
 function totalOf(d, ix) {
@@ -102,7 +116,7 @@ function plainNote(note) {
 // The client's ledger entries in ledger order. Options: idx (a ledgerIndex of this draw) and
 // fdate (formats the due date in an invoice's second line).
 export function clientLedger(clientId, { idx, fdate = plainDate } = {}) {
-  const ix = indexFor(idx);
+  const ix = indexFor(idx, clientId);
   const docs = clientDocs(clientId, ix.docs);
   const out = [];
   for (const inv of docs.invoices) {
@@ -118,7 +132,7 @@ export function clientLedger(clientId, { idx, fdate = plainDate } = {}) {
     });
   }
   for (const cn of docs.credits) {
-    const against = cn.invoiceId ? ix.invoices.get(cn.invoiceId) : undefined;
+    const against = cn.invoiceId ? ix.invoice(cn.invoiceId) : undefined;
     out.push({
       date: text(cn.date),
       order: CREDIT,
@@ -202,7 +216,7 @@ function bucketOf(late) {
 // oldest first. The status follows the closing balance first: overdue invoices covered by
 // unapplied credit leave the account up to date or in credit.
 export function accountHealth(clientId, end, closing, { idx } = {}) {
-  const ix = indexFor(idx);
+  const ix = indexFor(idx, clientId);
   const outstanding = [];
   for (const inv of chargedBy(clientId, end, ix)) {
     const due = dueAt(inv, end, ix);
@@ -224,7 +238,7 @@ export function accountHealth(clientId, end, closing, { idx } = {}) {
 // The statement of one client for the days from `from` to `to` (YYYY-MM-DD, either may be
 // empty: no opening balance, or up to today). Options as for clientLedger.
 export function statementData(clientId, from, to, { idx, fdate } = {}) {
-  const ix = indexFor(idx);
+  const ix = indexFor(idx, clientId);
   const ledger = clientLedger(clientId, { idx: ix, fdate });
   const end = to || today();
   const kept = to ? ledger.filter((e) => e.date <= to) : ledger;
