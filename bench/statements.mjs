@@ -72,11 +72,25 @@ async function measure(runs) {
       for (const p of d.payments || []) own.push({ number: '', date: p.date, id: p.id, type: p.method, clientId: p.note });
     }
   }
+  const one = time(() => stmts.viewStatement(busiest));
   results.push({
     name: `one statement (${n} invoices, ${own.length} rows)`,
-    ms: time(() => stmts.viewStatement(busiest)),
+    ms: one,
     base: time(plain(own, ['date', 'number', 'type', 'clientId', 'id'])),
   });
+  // The same statement in a business that holds only this client's documents: what the
+  // other 10,000 invoices add to it. A plain table has no page frame around it, so this is the
+  // comparison that shows the cost of the business's size alone.
+  const whole = state.db;
+  const mine = (key) => whole[key].filter((d) => d.clientId === busiest);
+  state.db = { ...whole, invoices: mine('invoices'), estimates: [], credits: mine('credits') };
+  let small;
+  try {
+    small = time(() => stmts.viewStatement(busiest));
+  } finally {
+    state.db = whole;
+  }
+  results.push({ name: 'one statement, against its client alone', ms: one, base: small, label: 'client alone' });
   return results;
 }
 
@@ -100,7 +114,9 @@ export async function runStatementsBench({ invoices = 10000 } = {}) {
     const width = Math.max(...results.map((r) => r.name.length));
     for (const r of results) {
       console.log(
-        `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   plain table ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
+        `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   ${(r.label || 'plain table').padEnd(12)} ${r.base
+          .toFixed(1)
+          .padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
       );
     }
     return results;
