@@ -199,6 +199,10 @@ function chargedBy(clientId, end, ix) {
   return clientDocs(clientId, ix.docs).invoices.filter((inv) => text(inv.date) <= end && !isDraft(inv));
 }
 
+function byDate(a, b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 function lateness(inv, end) {
   return inv.dueDate ? daysBetween(text(inv.dueDate), end) : 0;
 }
@@ -223,7 +227,7 @@ export function accountHealth(clientId, end, closing, { idx } = {}) {
     if (due <= SETTLED) continue;
     outstanding.push({ inv, due, late: Math.max(0, lateness(inv, end)) });
   }
-  outstanding.sort((a, b) => b.late - a.late || (text(a.inv.date) < text(b.inv.date) ? -1 : text(a.inv.date) > text(b.inv.date) ? 1 : 0));
+  outstanding.sort((a, b) => b.late - a.late || byDate(text(a.inv.date), text(b.inv.date)));
   let overdueSum = 0;
   for (const o of outstanding) if (o.late > 0) overdueSum += o.due;
   const overdue = cents(overdueSum);
