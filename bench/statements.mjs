@@ -10,7 +10,9 @@ import { chromium } from '@playwright/test';
 import { startHost, hostBin } from '../e2e/harness.mjs';
 import { generate } from './gen.mjs';
 
-const RUNS = 5;
+// More draws than the list bench: a single statement draws in milliseconds, where one slow draw
+// on a busy machine would otherwise move the median.
+const RUNS = 11;
 
 // Runs in the page.
 async function measure(runs) {
