@@ -142,7 +142,7 @@ function headBlock(d, t, s) {
 </div>`;
 }
 
-function partyBlock(d) {
+function partyBlock(d, stamp) {
   const c = docClient(d);
   const name = c ? text(c.name) : '';
   let lines = '';
@@ -156,7 +156,7 @@ function partyBlock(d) {
     ]);
   }
   // No line breaks of the markup's own inside .party: it keeps breaks as written.
-  return html`<div class="party"><h4>Bill to</h4><b>${name || '—'}</b>${lines ? '\n' + lines : ''}</div>`;
+  return html`<div class="party">${stamp}<h4>Bill to</h4><b>${name || '—'}</b>${lines ? '\n' + lines : ''}</div>`;
 }
 
 function itemRows(d) {
@@ -206,10 +206,10 @@ export function renderDocHTML(d) {
   const s = settings();
   const t = calc(d);
   const stamp = d.type === 'invoice' && docStatus(d) === 'paid' ? html`<div class="stamp">PAID</div>` : '';
-  return html`<div class="doc" style="--doc-accent: ${accentOf(s)}">${stamp}
+  return html`<div class="doc" style="--doc-accent: ${accentOf(s)}">
 ${headBlock(d, t, s)}
 <div class="doc-bar"></div>
-${partyBlock(d)}
+${partyBlock(d, stamp)}
 <table class="doc-items"><thead><tr><th>Description</th><th class="num col-qty">Qty</th><th class="num col-rate">Rate</th><th class="num col-amount">Amount</th></tr></thead>
 <tbody>${itemRows(d)}</tbody></table>
 ${totalsBlock(d, t, s)}
