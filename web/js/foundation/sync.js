@@ -7,6 +7,7 @@
 import { state } from './state.js';
 import { clone, uid } from './util.js';
 import { normalizeStore } from './format.js';
+import { repairMerge } from './repair.js';
 import {
   adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolder,
 } from './store.js';
@@ -17,11 +18,40 @@ const CAS_ATTEMPTS = 5;
 
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-// Key order counts: the page writes keys in a stable order, so equal records give equal text.
+// Whether two values would be written as the same JSON text. Key order counts: the page
+// writes keys in a stable order, so equal records give equal text. The values are walked side
+// by side and the walk stops at the first difference: merge3 asks this at every level of a
+// 15 MB store, and serialising each subtree again at every level cost the page seconds.
+// An absent value equals only another absent value.
 function same(a, b) {
   if (a === undefined || b === undefined) return a === b;
-  return a === b || JSON.stringify(a) === JSON.stringify(b);
+  return sameJson(a, b);
 }
+
+function sameJson(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) {
+    // JSON writes NaN and the infinities as null, so they equal null and one another.
+    return jsonNull(a) && jsonNull(b);
+  }
+  const arr = Array.isArray(a);
+  if (arr !== Array.isArray(b)) return false;
+  if (arr) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (let i = 0; i < ka.length; i++) {
+    const k = ka[i];
+    if (k !== kb[i] || !sameJson(a[k], b[k])) return false;
+  }
+  return true;
+}
+
+const jsonNull = (v) => v === null || (typeof v === 'number' && !Number.isFinite(v));
 
 function isRecordList(v) {
   return Array.isArray(v) && v.every((e) => isObj(e) && typeof e.id === 'string' && e.id !== '');
@@ -85,6 +115,15 @@ export function merge3(b, ours, theirs) {
   return ours;
 }
 
+// The merge of two stores as a write makes it: merged, copied apart from its inputs (merge3
+// hands back parts of them, and normalizeStore and the repair change the result in place),
+// brought to the current shape and repaired. Returns the content and what the repair found.
+export function mergeStores(b, ours, theirs) {
+  const content = normalizeStore(clone(merge3(b, ours, theirs)));
+  const findings = repairMerge(content, ours, theirs, b);
+  return { content, findings };
+}
+
 export function stamp() {
   return { rev: uid(), savedAt: new Date().toISOString(), savedBy: deviceName() };
 }
@@ -129,7 +168,8 @@ async function writeLanding(key, folder, content, base) {
 }
 
 // Reads the file, merges when another computer wrote it since the base, stamps and writes it,
-// naming the revision it merged against. Returns what was written and whether it merged.
+// naming the revision it merged against. Returns what was written, whether it merged, what the
+// repair after the merge found, and who wrote the version merged in.
 async function writeMerged(key, folder, unit, content) {
   const base = unit.base;
   for (let attempt = 1; ; attempt++) {
@@ -137,21 +177,23 @@ async function writeMerged(key, folder, unit, content) {
     let out = content;
     let merged = false;
     let against = '';
+    let findings = [];
+    let from = '';
     if (raw !== null) {
       const theirs = normalizeStore(raw);
       against = revOf(theirs);
       if (against !== revOf(base)) {
         const b = base ? normalizeStore(clone(base)) : undefined;
-        // normalizeStore repairs in place; merge3 hands back parts of its inputs.
-        out = normalizeStore(clone(merge3(b, content, theirs)));
+        ({ content: out, findings } = mergeStores(b, content, theirs));
         merged = true;
+        from = isObj(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
       }
     }
     if (out === content) out = { ...content };
     out.meta = stamp();
     try {
       await writeLanding(key, folder, out, against);
-      return { written: out, merged };
+      return { written: out, merged, findings, from };
     } catch (err) {
       if (!isConflict(err) || attempt >= CAS_ATTEMPTS) throw err;
     }
@@ -224,11 +266,13 @@ function reconcile(parts, handled) {
 
 // Writes every file whose content changed since its base and answers whether any merge took
 // place. Normal mode reads each file first and merges; forced mode replaces changed files as
-// they are. Files are written one after another, main data file first.
+// they are. Files are written one after another, main data file first. `found` (optional)
+// receives what the repair after each merge found, with `from` naming the computer whose
+// version was merged in, as soon as that file is written: also when a later file fails.
 //
 // The contents are copied when the write begins: the user may change records while a file is
 // on its way, and what becomes the base must be exactly what the file received.
-export async function writeParts(force) {
+export async function writeParts(force, found) {
   const locs = locationsIn(state.store);
   const parts = splitStore(state.store).map((p) => {
     const text = JSON.stringify(p.content);
@@ -262,6 +306,7 @@ export async function writeParts(force) {
         written = res.written;
         if (res.merged) merged = true;
         else baseTexts.set(written, text);
+        if (found) for (const f of res.findings) found.push({ ...f, from: res.from });
       }
       unit.base = written;
       handled.set(key, written);
