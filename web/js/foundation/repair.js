@@ -136,7 +136,7 @@ function removeOrphans(b, ob, tb, bb, found) {
       removePayment(inv, p);
       const cn = known.get(p.creditId);
       found.push({
-        kind: 'creditRemoved', credit: ref(cn, 'credit'), invoice: ref(inv, 'invoice'), amount: num(p.amount),
+        kind: 'creditRemoved', credit: ref(cn, 'credit'), invoice: ref(inv, 'invoice'), payment: p.id, amount: num(p.amount),
       });
     }
   }
@@ -171,11 +171,11 @@ function trimCredits(b, ob, found) {
       if (amount <= excess + CENT) {
         removePayment(invoice, payment);
         excess = round2(excess - amount);
-        found.push({ kind: 'creditTrimmed', credit, invoice: inv, from: amount, to: 0 });
+        found.push({ kind: 'creditTrimmed', credit, invoice: inv, payment: payment.id, from: amount, to: 0 });
       } else {
         payment.amount = round2(amount - excess);
         excess = 0;
-        found.push({ kind: 'creditTrimmed', credit, invoice: inv, from: amount, to: payment.amount });
+        found.push({ kind: 'creditTrimmed', credit, invoice: inv, payment: payment.id, from: amount, to: payment.amount });
       }
     }
   }
