@@ -113,6 +113,12 @@ function session(store, tag, clock) {
       b.settings.nextInvoiceNumber = Math.max(b.settings.nextInvoiceNumber, n + 1);
       log.added.get('invoices').add(d.id);
     },
+    // Renumbering a stored document leaves the counter alone, so the number it takes may be
+    // the one offered next.
+    renumber() {
+      if (b.invoices.length === 0) return;
+      pick(b.invoices).number = 'INV-' + pad(b.settings.nextInvoiceNumber + Math.floor(clock.rand() * 2));
+    },
     editNotes() {
       const list = b[pick(LISTS)];
       if (list.length === 0) return;
