@@ -1,8 +1,12 @@
 // Runs every benchmark in turn; `make bench` calls this. Each prints its timings with a ratio
 // against a baseline measured in the same run, so the figures compare across machines.
 import { runListsBench } from './lists.mjs';
+import { runMergeBench } from './merge.mjs';
 
-const benches = [['lists', () => runListsBench()]];
+const benches = [
+  ['lists', () => runListsBench()],
+  ['merge', () => runMergeBench()],
+];
 
 let failed = false;
 for (const [name, run] of benches) {

@@ -555,7 +555,7 @@ test('a write that merges hands the repair\'s findings on with the name of the o
   state.db.invoices[1].payments.push(applied(cn, 50, idAt(T0 + 1)));
   const found = [];
   assert.equal(await writeParts(false, found), true);
-  assert.deepEqual(found.map((f) => [f.kind, f.invoice.id, f.from]), [['creditTrimmed', 'i2', 'Desktop']]);
+  assert.deepEqual(found.map((f) => [f.kind, f.invoice.id, f.from, f.to, f.savedBy]), [['creditTrimmed', 'i2', 50, 0, 'Desktop']]);
   assert.deepEqual(creditsOn(onDisk().businesses[0]), [[50], []]);
   assert.deepEqual(creditsOn(state.db), [[50], []]);
 });

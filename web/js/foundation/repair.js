@@ -95,17 +95,43 @@ function laterFirst(x, y) {
   return a < c ? 1 : a > c ? -1 : 0;
 }
 
-// Applications per credit note id: { payment, invoice } in stored order.
+// The merged store shares unchanged records with the versions merged, which the write still
+// needs as they were: an invoice is copied, with its list of payments, before it changes.
+// Copies made here are remembered, so each is made once.
+const owned = new WeakSet();
+
+function ownInvoice(b, at) {
+  if (!owned.has(b.invoices)) {
+    b.invoices = b.invoices.slice();
+    owned.add(b.invoices);
+  }
+  let inv = b.invoices[at];
+  if (!owned.has(inv)) {
+    inv = { ...inv, payments: Array.isArray(inv.payments) ? inv.payments.slice() : [] };
+    owned.add(inv);
+    b.invoices[at] = inv;
+  }
+  return inv;
+}
+
+// Calls fn(invoice, position) for each invoice record of a business.
+function eachInvoice(b, fn) {
+  const list = b && Array.isArray(b.invoices) ? b.invoices : [];
+  for (let at = 0; at < list.length; at++) if (isObj(list[at])) fn(list[at], at);
+}
+
+// Applications per credit note id: { payment, invoice, at } in stored order, `at` being the
+// invoice's position.
 function applicationsOf(b) {
   const m = new Map();
-  for (const inv of listOf(b, 'invoices')) {
+  eachInvoice(b, (inv, at) => {
     for (const p of Array.isArray(inv.payments) ? inv.payments : []) {
       if (!isObj(p) || !p.creditId) continue;
       let list = m.get(p.creditId);
       if (!list) m.set(p.creditId, (list = []));
-      list.push({ payment: p, invoice: inv });
+      list.push({ payment: p, invoice: inv, at });
     }
-  }
+  });
   return m;
 }
 
@@ -116,8 +142,12 @@ function excessOf(cn, apps) {
   return Math.max(0, round2(appliedOf(apps) - Math.max(0, calc(cn).total)));
 }
 
-function removePayment(inv, p) {
-  inv.payments = inv.payments.filter((x) => x !== p);
+// Removes the payment, or with `amount` sets its amount, on a copy of the invoice at `at`.
+function changePayment(b, at, p, amount) {
+  const inv = ownInvoice(b, at);
+  const i = inv.payments.indexOf(p);
+  if (amount === undefined) inv.payments.splice(i, 1);
+  else inv.payments[i] = { ...p, amount };
 }
 
 const ref = (d, type) => ({ type, id: d.id, number: text(d.number) });
@@ -129,17 +159,17 @@ function removeOrphans(b, ob, tb, bb, found) {
   const here = new Set(listOf(b, 'credits').map((c) => c.id));
   const known = new Map();
   for (const side of [bb, tb, ob]) for (const c of listOf(side, 'credits')) known.set(c.id, c);
-  for (const inv of listOf(b, 'invoices')) {
-    if (!Array.isArray(inv.payments)) continue;
+  eachInvoice(b, (inv, at) => {
+    if (!Array.isArray(inv.payments)) return;
     for (const p of inv.payments.slice()) {
       if (!isObj(p) || !p.creditId || here.has(p.creditId) || !known.has(p.creditId)) continue;
-      removePayment(inv, p);
+      changePayment(b, at, p);
       const cn = known.get(p.creditId);
       found.push({
         kind: 'creditRemoved', credit: ref(cn, 'credit'), invoice: ref(inv, 'invoice'), payment: p.id, amount: num(p.amount),
       });
     }
-  }
+  });
 }
 
 // A credit note applied beyond its total (both computers applied it while apart) gives up the
@@ -162,21 +192,16 @@ function trimCredits(b, ob, found) {
       const before = oursCredits.get(cn.id);
       if (before && excess <= excessOf(before, ours.get(cn.id)) + CENT) continue;
     }
-    for (const { payment, invoice } of list.slice().sort(laterFirst)) {
+    for (const { payment, invoice, at } of list.slice().sort(laterFirst)) {
       if (excess <= CENT) break;
       const amount = num(payment.amount);
       if (!(amount > 0)) continue;
       const credit = ref(cn, 'credit');
       const inv = ref(invoice, 'invoice');
-      if (amount <= excess + CENT) {
-        removePayment(invoice, payment);
-        excess = round2(excess - amount);
-        found.push({ kind: 'creditTrimmed', credit, invoice: inv, payment: payment.id, from: amount, to: 0 });
-      } else {
-        payment.amount = round2(amount - excess);
-        excess = 0;
-        found.push({ kind: 'creditTrimmed', credit, invoice: inv, payment: payment.id, from: amount, to: payment.amount });
-      }
+      const to = amount <= excess + CENT ? 0 : round2(amount - excess);
+      changePayment(b, at, payment, to > 0 ? to : undefined);
+      excess = to > 0 ? 0 : round2(excess - amount);
+      found.push({ kind: 'creditTrimmed', credit, invoice: inv, payment: payment.id, from: amount, to });
     }
   }
 }

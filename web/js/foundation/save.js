@@ -97,7 +97,7 @@ export function writeNow() {
 // What the repair after a merge changed or left to check, said once in a lasting notice.
 function tellFindings(found) {
   if (found.length === 0) return;
-  notice(describeFindings(found, found[0].from));
+  notice(describeFindings(found, found[0].savedBy));
 }
 
 export async function flushSave() {

@@ -115,11 +115,24 @@ export function merge3(b, ours, theirs) {
   return ours;
 }
 
-// The merge of two stores as a write makes it: merged, copied apart from its inputs (merge3
-// hands back parts of them, and normalizeStore and the repair change the result in place),
-// brought to the current shape and repaired. Returns the content and what the repair found.
+// A store brought to the current shape without changing the one given. normalizeStore changes
+// only the store, its settings, its list of businesses and each business record itself (each
+// gets new settings), so copying those levels is enough: a deep copy of a 15 MB store costs
+// more than the whole merge.
+function normalizedCopy(s) {
+  if (!isObj(s) || !Array.isArray(s.businesses)) return normalizeStore(clone(s));
+  const top = { ...s };
+  if (isObj(s.settings)) top.settings = { ...s.settings };
+  top.businesses = s.businesses.map((b) => (isObj(b) ? { ...b } : b));
+  return normalizeStore(top);
+}
+
+// The merge of two stores as a write makes it: merged, brought to the current shape and
+// repaired. Returns the content and what the repair found. The content shares unchanged records
+// with the inputs (merge3 hands back parts of them, and the repair copies a record before it
+// changes it); the inputs are left as they were.
 export function mergeStores(b, ours, theirs) {
-  const content = normalizeStore(clone(merge3(b, ours, theirs)));
+  const content = normalizedCopy(merge3(b, ours, theirs));
   const findings = repairMerge(content, ours, theirs, b);
   return { content, findings };
 }
@@ -183,7 +196,7 @@ async function writeMerged(key, folder, unit, content) {
       const theirs = normalizeStore(raw);
       against = revOf(theirs);
       if (against !== revOf(base)) {
-        const b = base ? normalizeStore(clone(base)) : undefined;
+        const b = base ? normalizedCopy(base) : undefined;
         ({ content: out, findings } = mergeStores(b, content, theirs));
         merged = true;
         from = isObj(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
@@ -267,7 +280,7 @@ function reconcile(parts, handled) {
 // Writes every file whose content changed since its base and answers whether any merge took
 // place. Normal mode reads each file first and merges; forced mode replaces changed files as
 // they are. Files are written one after another, main data file first. `found` (optional)
-// receives what the repair after each merge found, with `from` naming the computer whose
+// receives what the repair after each merge found, with `savedBy` naming the computer whose
 // version was merged in, as soon as that file is written: also when a later file fails.
 //
 // The contents are copied when the write begins: the user may change records while a file is
@@ -306,7 +319,7 @@ export async function writeParts(force, found) {
         written = res.written;
         if (res.merged) merged = true;
         else baseTexts.set(written, text);
-        if (found) for (const f of res.findings) found.push({ ...f, from: res.from });
+        if (found) for (const f of res.findings) found.push({ ...f, savedBy: res.from });
       }
       unit.base = written;
       handled.set(key, written);
