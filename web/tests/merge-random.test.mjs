@@ -202,11 +202,11 @@ function trial(seed) {
   const inputs = JSON.stringify([base, oursStore, theirsStore]);
   const { content, findings } = mergeStores(structuredClone(base), oursStore, theirsStore);
   const why = `seed ${seed}`;
-  assert.equal(JSON.stringify([base, oursStore, theirsStore]), inputs, `${why}: the merge changed its inputs`);
+  assert.ok(JSON.stringify([base, oursStore, theirsStore]) === inputs, `${why}: the merge changed its inputs`);
 
   // Deterministic: the same three versions give the same books and the same findings.
   const again = mergeStores(structuredClone(base), structuredClone(oursStore), structuredClone(theirsStore));
-  assert.equal(JSON.stringify(again), JSON.stringify({ content, findings }), `${why}: not deterministic`);
+  assert.ok(JSON.stringify(again) === JSON.stringify({ content, findings }), `${why}: not deterministic`);
 
   const m = content.businesses[0];
   const bb = base.businesses[0];
