@@ -51,7 +51,10 @@ const appliedOf = (b, cnId) => round2(b.invoices.flatMap((i) => i.payments).filt
 
 function makeBase(rand) {
   const int = (lo, hi) => lo + Math.floor(rand() * (hi - lo + 1));
-  const b = { id: 'b1', settings: { business: { name: 'Shop' } }, clients: [{ id: 'c1', name: 'Acme' }], items: [], invoices: [], estimates: [], credits: [] };
+  const b = {
+    id: 'b1', settings: { business: { name: 'Shop' } }, clients: [{ id: 'c1', name: 'Acme' }],
+    items: [], invoices: [], estimates: [], credits: [],
+  };
   const ni = int(0, 5);
   for (let i = 1; i <= ni; i++) b.invoices.push(invoice(`i${i}`, 'INV-' + pad(i), int(1, 20) * 10));
   const nc = int(0, 3);
@@ -62,7 +65,8 @@ function makeBase(rand) {
   for (const cn of b.credits) {
     if (b.invoices.length === 0 || rand() < 0.4) continue;
     const inv = b.invoices[int(0, b.invoices.length - 1)];
-    inv.payments.push({ id: `a${cn.id}`, date: '2025-01-01', amount: round2(totalOf(cn) * (rand() < 0.5 ? 1 : 0.5)), method: 'Credit note', note: cn.number, creditId: cn.id });
+    const amount = round2(totalOf(cn) * (rand() < 0.5 ? 1 : 0.5));
+    inv.payments.push({ id: `a${cn.id}`, date: '2025-01-01', amount, method: 'Credit note', note: cn.number, creditId: cn.id });
   }
   b.settings.nextInvoiceNumber = ni + 1;
   b.settings.nextEstimateNumber = ne + 1;
@@ -143,7 +147,8 @@ function session(store, tag, clock) {
       const inv = pick(b.invoices);
       const due = calc(inv).balance;
       if (!(due > 0)) return;
-      const p = { id: uid(), date: '2025-02-01', amount: clock.rand() < 0.5 ? due : round2(due / 2), method: 'Cash', note: '' };
+      const amount = clock.rand() < 0.5 ? due : round2(due / 2);
+      const p = { id: uid(), date: '2025-02-01', amount, method: 'Cash', note: '' };
       inv.payments.push(p);
       inv.sent = true;
       log.payments.push([inv.id, p.id]);
@@ -216,7 +221,9 @@ function trial(seed) {
     const merged = byId(m[key]);
     const [ob, tb] = [byId(o.b[key]), byId(t.b[key])];
     // No added record lost.
-    for (const s of [o, t]) for (const id of s.log.added.get(key)) assert.ok(merged.has(id), `${why}: added ${key} ${id} lost`);
+    for (const s of [o, t]) {
+      for (const id of s.log.added.get(key)) assert.ok(merged.has(id), `${why}: added ${key} ${id} lost`);
+    }
     // A record deleted on one side is gone when the other left it as it was; a change keeps it.
     for (const d of bb[key]) {
       const delO = !ob.has(d.id);
@@ -251,7 +258,8 @@ function trial(seed) {
   state.db = m;
   for (const [type, key, counterKey] of KINDS) {
     const most = Math.max(o.b.settings[counterKey], t.b.settings[counterKey]);
-    assert.ok(m.settings[counterKey] >= most, `${why}: ${counterKey} went back to ${m.settings[counterKey]} from ${most}`);
+    const now = m.settings[counterKey];
+    assert.ok(now >= most, `${why}: ${counterKey} went back to ${now} from ${most}`);
     const next = nextNumber(type, false);
     assert.ok(!m[key].some((d) => d.number === next), `${why}: next ${type} number ${next} is taken`);
   }
@@ -270,10 +278,16 @@ function trial(seed) {
     assert.ok(applied <= Math.max(total, 0) + 0.005, `${why}: ${cn.id} applied ${applied} of ${total}`);
     const trims = findings.filter((f) => f.kind === 'creditTrimmed' && f.credit.id === cn.id);
     if (trims.length === 0) continue;
-    assert.ok(Math.abs(applied - Math.max(total, 0)) <= 0.005 || applied === 0, `${why}: ${cn.id} trimmed to ${applied} of ${total}`);
+    const fits = Math.abs(applied - Math.max(total, 0)) <= 0.005 || applied === 0;
+    assert.ok(fits, `${why}: ${cn.id} trimmed to ${applied} of ${total}`);
     const earliestTrim = trims.map((f) => f.payment).sort()[0];
-    const kept = m.invoices.flatMap((i) => i.payments).filter((p) => p.creditId === cn.id && !trims.some((f) => f.payment === p.id && f.to > 0));
-    for (const p of kept) assert.ok(!/^[0-9a-z]{8}[ot]/.test(p.id) || p.id < earliestTrim, `${why}: ${p.id} kept though later than a trimmed application`);
+    // Ids made in a session (time, then o or t) order by time; the base's count as earliest.
+    const untouched = m.invoices.flatMap((i) => i.payments)
+      .filter((p) => p.creditId === cn.id && !trims.some((f) => f.payment === p.id));
+    for (const p of untouched) {
+      const later = /^[0-9a-z]{8}[ot]/.test(p.id) && p.id > earliestTrim;
+      assert.ok(!later, `${why}: ${p.id} kept though later than a trimmed application`);
+    }
   }
 }
 

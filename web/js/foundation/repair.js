@@ -166,7 +166,11 @@ function removeOrphans(b, ob, tb, bb, found) {
       changePayment(b, at, p);
       const cn = known.get(p.creditId);
       found.push({
-        kind: 'creditRemoved', credit: ref(cn, 'credit'), invoice: ref(inv, 'invoice'), payment: p.id, amount: num(p.amount),
+        kind: 'creditRemoved',
+        credit: ref(cn, 'credit'),
+        invoice: ref(inv, 'invoice'),
+        payment: p.id,
+        amount: num(p.amount),
       });
     }
   });
@@ -253,7 +257,8 @@ function findDuplicateNumbers(b, ob, tb, found) {
     const before = [ob, tb].map((s) => countBy(listOf(s, key), numberOf));
     for (const [number, docs] of dups) {
       if (before.some((m) => (m.get(number) || 0) > 1)) continue;
-      found.push({ kind: 'duplicateNumber', type, number, docs: docs.map((d) => ({ ...ref(d, type), client: clientName(b, d) })) });
+      const listed = docs.map((d) => ({ ...ref(d, type), client: clientName(b, d) }));
+      found.push({ kind: 'duplicateNumber', type, number, docs: listed });
     }
   }
 }
@@ -360,7 +365,8 @@ export function describeFindings(findings, from) {
   for (const f of findings) {
     let parts = sentence(f);
     if (f.business.id !== activeId) {
-      parts = [`In ${f.business.name || 'another business'}: `, ...parts.map((p) => (typeof p === 'string' ? p : p.text))];
+      const plain = parts.map((p) => (typeof p === 'string' ? p : p.text));
+      parts = [`In ${f.business.name || 'another business'}: `, ...plain];
     }
     lines.push(parts);
   }
