@@ -48,7 +48,8 @@ function changed(base, seed, tag) {
     } else {
       const cn = pick(b.credits);
       const inv = pick(b.invoices);
-      inv.payments.push({ id: `${tag}a${k}`, date: '2025-06-01', amount: 5, method: 'Credit note', note: cn.number, creditId: cn.id });
+      const p = { id: `${tag}a${k}`, date: '2025-06-01', amount: 5, method: 'Credit note', note: cn.number, creditId: cn.id };
+      inv.payments.push(p);
     }
   }
   return s;
@@ -72,7 +73,8 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   const ours = changed(base, 11, 'here');
   const theirs = changed(base, 23, 'there');
   const text = JSON.stringify(ours);
-  console.log(`merge: ${invoices} invoices, store ${(text.length / 1e6).toFixed(1)} MB, ${CHANGES} changes a side, median of ${RUNS}`);
+  const mb = (text.length / 1e6).toFixed(1);
+  console.log(`merge: ${invoices} invoices, store ${mb} MB, ${CHANGES} changes a side, median of ${RUNS}`);
 
   const baseline = time(() => JSON.stringify(ours));
   const results = [
@@ -83,9 +85,9 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   ];
   const width = Math.max(...results.map((r) => r.name.length));
   for (const r of results) {
-    console.log(
-      `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(8)} ms   JSON.stringify ${baseline.toFixed(1).padStart(6)} ms   ratio ${(r.ms / baseline).toFixed(2)}`,
-    );
+    const ms = r.ms.toFixed(1).padStart(8);
+    const base = baseline.toFixed(1).padStart(6);
+    console.log(`  ${r.name.padEnd(width)}  ${ms} ms   JSON.stringify ${base} ms   ratio ${(r.ms / baseline).toFixed(2)}`);
   }
   return results;
 }
