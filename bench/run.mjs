@@ -2,10 +2,12 @@
 // against a baseline measured in the same run, so the figures compare across machines.
 import { runListsBench } from './lists.mjs';
 import { runStatementsBench } from './statements.mjs';
+import { runMergeBench } from './merge.mjs';
 
 const benches = [
   ['lists', () => runListsBench()],
   ['statements', () => runStatementsBench()],
+  ['merge', () => runMergeBench()],
 ];
 
 let failed = false;

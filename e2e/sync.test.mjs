@@ -2,7 +2,7 @@
 // db.json, as a cloud drive makes it. Changes go through the page's own modules.
 import { test, expect } from '@playwright/test';
 import { startPair, editInPage, pageState } from './harness.mjs';
-import { dataFile, invoice } from './doc-fixtures.mjs';
+import { dataFile, invoice, credit, line } from './doc-fixtures.mjs';
 
 const shop = (clients) => ({
   version: 2,
@@ -137,6 +137,78 @@ test('a payment merged in while the editor is open survives saving that document
     expect(inv.payments.map((p) => p.id)).toEqual(['p1']);
     expect(inv.sent).toBe(true);
     expect(inv.client.name).toBe('Initech');
+  } finally {
+    await pair.stop();
+  }
+});
+
+// Two computers working apart on the same document: the desktop has a form open (so it reads
+// nothing new meanwhile) while the laptop saves; then the desktop saves, and its write merges.
+async function apart(pair, browser, laptopHash, desktopHash, act) {
+  const [laptop, desktop] = await openBoth(browser, pair);
+  await desktop.evaluate((h) => (location.hash = h), desktopHash);
+  await act.open(desktop);
+  await laptop.evaluate((h) => (location.hash = h), laptopHash);
+  await act.open(laptop);
+  await act.submit(laptop);
+  await expect(laptop.locator('#saveState')).toHaveText('All changes saved');
+  await act.submit(desktop);
+  await expect(desktop.locator('#saveState')).toHaveText('All changes saved');
+  return desktop;
+}
+
+const creditBooks = () => dataFile({
+  settings: { nextInvoiceNumber: 3 },
+  invoices: [invoice(), invoice({ id: 'i2', number: 'INV-0002' })],
+  credits: [credit({ items: [line('Refund', 1, 50, false)] })],
+});
+
+test('credit applied on both computers is trimmed to the credit note, and the notice names the trim', async ({ browser }) => {
+  const pair = await startPair({ files: { 'db.json': creditBooks() } });
+  try {
+    // Laptop: 40 of the 50 to INV-0001; desktop, apart, 30 to INV-0002, which comes later.
+    const desktop = await apart(pair, browser, '#/invoices/i1', '#/invoices/i2', {
+      open: async (page) => {
+        await page.getByRole('button', { name: /^Apply credit/ }).click();
+        await page.getByLabel('Amount').fill(page.url().endsWith('i1') ? '40' : '30');
+      },
+      submit: (page) => page.locator('#modalCard').getByRole('button', { name: 'Apply credit' }).click(),
+    });
+
+    const [i1, i2] = pair.a.readJson().businesses[0].invoices;
+    const credits = (inv) => inv.payments.filter((p) => p.creditId === 'cn1').map((p) => p.amount);
+    expect(credits(i1)).toEqual([40]);
+    expect(credits(i2)).toEqual([10]);
+
+    const notice = desktop.locator('#notice');
+    await expect(notice).toContainText('Changes from Laptop were merged in.');
+    await expect(notice).toContainText(
+      'Credit note CN-0001 was applied beyond its total, so its credit on INV-0002 was cut from $30.00 to $10.00.',
+    );
+    await notice.getByRole('link', { name: 'INV-0002' }).click();
+    await expect(desktop).toHaveURL(/#\/invoices\/i2$/);
+    await notice.getByRole('button', { name: 'Close notice' }).click();
+    await expect(notice).toHaveCount(0);
+  } finally {
+    await pair.stop();
+  }
+});
+
+test('the same payment recorded on both computers: the notice names the overpaid invoice', async ({ browser }) => {
+  const pair = await startPair({ files: { 'db.json': creditBooks() } });
+  try {
+    const desktop = await apart(pair, browser, '#/invoices/i1', '#/invoices/i1', {
+      open: (page) => page.getByRole('button', { name: 'Record payment' }).click(),
+      submit: (page) => page.getByRole('button', { name: 'Save payment' }).click(),
+    });
+
+    const i1 = pair.a.readJson().businesses[0].invoices[0];
+    expect(i1.payments.map((p) => p.amount)).toEqual([100, 100]);
+    const notice = desktop.locator('#notice');
+    await expect(notice).toContainText(
+      'Invoice INV-0001 is now overpaid by $100.00: the same payment may have been recorded on both computers.',
+    );
+    await expect(notice.getByRole('link', { name: 'INV-0001' })).toHaveAttribute('href', '#/invoices/i1');
   } finally {
     await pair.stop();
   }

@@ -2,10 +2,13 @@
 // (with its compare-and-swap) and lets a test act as the other computer.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { merge3, writeParts, stamp, withoutMeta } from '../js/foundation/sync.js';
+import { merge3, mergeStores, writeParts, stamp, withoutMeta } from '../js/foundation/sync.js';
+import { describeFindings } from '../js/foundation/mergeNotice.js';
+import { normalizeStore } from '../js/foundation/schema.js';
 import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
+import { invoiceOf, creditOf } from './factories.mjs';
 
 const client = (id, name, extra = {}) => ({ id, name, ...extra });
 const names = (list) => list.map((c) => c.name);
@@ -393,4 +396,166 @@ test('the adaptor sends the base revision and keeps the status of a refused writ
     ['PUT', '/api/db?base=a%20b%26c'], ['POST', '/api/writeData'], ['PUT', '/api/db'],
   ]);
   assert.equal(JSON.parse(urls[1][2]).base, '');
+});
+
+// --- the repair after a merge -------------------------------------------------------------
+
+// A store of one business b1; each side is a copy of the base changed as a computer would.
+function books({ invoices = [], credits = [], estimates = [], settings = {} } = {}) {
+  return normalizeStore({
+    version: 2,
+    settings: { activeBusiness: 'b1' },
+    businesses: [{
+      id: 'b1',
+      settings: { business: { name: 'Shop' }, nextInvoiceNumber: 2, nextEstimateNumber: 2, nextCreditNumber: 2, ...settings },
+      clients: [{ id: 'c1', name: 'Acme' }],
+      invoices, credits, estimates,
+    }],
+  });
+}
+const side = (base, change) => {
+  const s = structuredClone(base);
+  change(s.businesses[0]);
+  return s;
+};
+// An id as uid() makes it at the given millisecond, so its order in time is known.
+const idAt = (ms, tail = 'aaaa') => ms.toString(36) + tail;
+const T0 = Date.UTC(2025, 0, 1);
+const applied = (cn, amount, id) => ({ id, date: '2025-01-02', amount, method: 'Credit note', note: cn.number, creditId: cn.id });
+const paid = (amount, id) => ({ id, date: '2025-01-02', amount, method: 'Cash', note: '' });
+const creditsOn = (b) => b.invoices.map((i) => i.payments.filter((p) => p.creditId).map((p) => p.amount));
+
+test('after a merge counters keep the larger and the next number offered is free', () => {
+  const inv = (id, number) => invoiceOf(id, 100, { number });
+  const rows = [
+    // [what, base settings and invoices, ours change, theirs change, expected counter]
+    ['each side numbered apart: the larger counter wins',
+      [inv('i1', 'INV-0001')],
+      (b) => { b.invoices.push(inv('o2', 'INV-0002')); b.settings.nextInvoiceNumber = 3; },
+      (b) => { b.invoices.push(inv('t2', 'INV-0002'), inv('t3', 'INV-0003')); b.settings.nextInvoiceNumber = 4; },
+      4],
+    ['ours larger: ours',
+      [inv('i1', 'INV-0001')],
+      (b) => { b.invoices.push(inv('o2', 'INV-0002'), inv('o3', 'INV-0003')); b.settings.nextInvoiceNumber = 4; },
+      (b) => { b.invoices.push(inv('t2', 'INV-0002')); b.settings.nextInvoiceNumber = 3; },
+      4],
+    ['the larger counter offers a number taken on the other side: stepped past it',
+      [inv('i1', 'INV-0001')],
+      (b) => { b.invoices.push(inv('o2', 'INV-0002')); b.settings.nextInvoiceNumber = 3; },
+      (b) => { b.invoices.push(inv('t3', 'INV-0003'), inv('t4', 'INV-0004')); b.settings.nextInvoiceNumber = 3; },
+      5],
+    ['set back in Settings on one side only: kept where its number is free',
+      [inv('i1', 'INV-0001')],
+      (b) => { b.invoices[0].number = 'INV-0009'; b.settings.nextInvoiceNumber = 1; },
+      (b) => { b.invoices[0].notes = 'seen'; },
+      1],
+  ];
+  for (const [what, invoices, ours, theirs, expected] of rows) {
+    const base = books({ invoices });
+    const { content } = mergeStores(base, side(base, ours), side(base, theirs));
+    assert.equal(content.businesses[0].settings.nextInvoiceNumber, expected, what);
+  }
+});
+
+test('after a merge, credit from a credit note the merge removed goes with it and is named', () => {
+  const cn = creditOf('k1', 50, { number: 'CN-0001' });
+  const base = books({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] });
+  // This computer deletes the credit note; the other applies 30 of it to INV-i2.
+  const ours = side(base, (b) => { b.credits = []; });
+  const theirs = side(base, (b) => { b.invoices[1].payments.push(applied(cn, 30, idAt(T0))); });
+  const { content, findings } = mergeStores(base, ours, theirs);
+  assert.deepEqual(creditsOn(content.businesses[0]), [[], []]);
+  assert.deepEqual(findings.map((f) => [f.kind, f.credit.number, f.invoice.number, f.amount]), [
+    ['creditRemoved', 'CN-0001', 'INV-i2', 30],
+  ]);
+});
+
+test('a credit note applied beyond its total gives up the applications made last', () => {
+  const cn = creditOf('k1', 50);
+  const rows = [
+    // [what, ours applies [amount, id], theirs applies [amount, id], expected amounts on i1 and i2]
+    ['both apply all of it: the later one goes', [50, idAt(T0)], [50, idAt(T0 + 1000)], [[50], []]],
+    ['ours later: ours goes', [50, idAt(T0 + 1000)], [50, idAt(T0)], [[], [50]]],
+    ['40 and 30: the later is cut to 10', [40, idAt(T0)], [30, idAt(T0 + 5)], [[40], [10]]],
+    ['same millisecond: the greater id counts as later', [50, idAt(T0, 'bbbb')], [50, idAt(T0, 'aaaa')], [[], [50]]],
+    ['ids not made by this app count as made first', [50, 'p-import'], [50, idAt(T0)], [[50], []]],
+  ];
+  for (const [what, [oa, oid], [ta, tid], expected] of rows) {
+    const base = books({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] });
+    const ours = side(base, (b) => b.invoices[0].payments.push(applied(cn, oa, oid)));
+    const theirs = side(base, (b) => b.invoices[1].payments.push(applied(cn, ta, tid)));
+    const { content, findings } = mergeStores(base, ours, theirs);
+    assert.deepEqual(creditsOn(content.businesses[0]), expected, what);
+    assert.equal(findings.length, 1, what);
+    assert.equal(findings[0].kind, 'creditTrimmed', what);
+  }
+  // A stored time stamp on the application counts before the one in its id.
+  const base = books({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] });
+  const ours = side(base, (b) => b.invoices[0].payments.push({ ...applied(cn, 50, idAt(T0 + 9)), createdAt: new Date(T0).toISOString() }));
+  const theirs = side(base, (b) => b.invoices[1].payments.push(applied(cn, 50, idAt(T0 + 5))));
+  assert.deepEqual(creditsOn(mergeStores(base, ours, theirs).content.businesses[0]), [[50], []]);
+});
+
+test('what a merge did not bring about is neither changed nor reported', () => {
+  const cn = creditOf('k1', 50);
+  // Already applied beyond its total, already overpaid, a number already used twice.
+  const base = books({
+    invoices: [
+      invoiceOf('i1', 100, { number: 'INV-0001', payments: [applied(cn, 80, 'old')] }),
+      invoiceOf('i2', 100, { number: 'INV-0001', payments: [paid(150, 'p1')] }),
+    ],
+    credits: [cn],
+  });
+  const ours = side(base, (b) => { b.invoices[0].notes = 'here'; });
+  const theirs = side(base, (b) => { b.invoices[1].notes = 'there'; });
+  const { content, findings } = mergeStores(base, ours, theirs);
+  assert.deepEqual(findings, []);
+  assert.deepEqual(creditsOn(content.businesses[0]), [[80], []]);
+});
+
+test('a merge reports invoices overpaid, numbers used twice and estimates converted twice', () => {
+  const est = { id: 'e1', type: 'estimate', number: 'EST-0001', clientId: 'c1', items: [], status: 'accepted' };
+  const base = books({ invoices: [invoiceOf('i1', 100, { number: 'INV-0001' })], estimates: [est] });
+  const convert = (id) => (b) => {
+    b.invoices.push(invoiceOf(id, 100, { number: 'INV-0002', fromEstimate: 'e1' }));
+    b.estimates[0].status = 'invoiced';
+    b.estimates[0].invoiceId = id;
+    b.settings.nextInvoiceNumber = 3;
+  };
+  const ours = side(base, (b) => { convert('o2')(b); b.invoices[0].payments.push(paid(100, idAt(T0))); });
+  const theirs = side(base, (b) => { convert('t2')(b); b.invoices[0].payments.push(paid(100, idAt(T0 + 1))); });
+  const { content, findings } = mergeStores(base, ours, theirs);
+  // Both payments stay: only the user can tell whether they are one.
+  assert.equal(content.businesses[0].invoices[0].payments.length, 2);
+  assert.deepEqual(findings.map((f) => f.kind), ['overpaid', 'duplicateNumber', 'convertedTwice']);
+  assert.equal(findings[0].invoice.id, 'i1');
+  assert.equal(findings[0].amount, 100);
+  assert.deepEqual(findings[1].docs.map((d) => [d.id, d.number, d.client]), [['o2', 'INV-0002', 'Acme'], ['t2', 'INV-0002', 'Acme']]);
+  assert.deepEqual(findings[2].invoices.map((d) => d.id), ['o2', 't2']);
+  assert.equal(content.businesses[0].settings.nextInvoiceNumber, 3);
+
+  // The notice: one line each, with links to the documents; another business is named.
+  state.db = content.businesses[0];
+  const lines = describeFindings(findings, 'Desktop');
+  assert.deepEqual(lines[0], ['Changes from Desktop were merged in. Please check:']);
+  const links = lines.slice(1).map((l) => l.filter((p) => typeof p !== 'string').map((p) => p.href));
+  assert.deepEqual(links, [['#/invoices/i1'], ['#/invoices/o2', '#/invoices/t2'], ['#/estimates/e1', '#/invoices/o2', '#/invoices/t2']]);
+  const text = (l) => l.map((p) => (typeof p === 'string' ? p : p.text)).join('');
+  assert.equal(text(lines[1]), 'Invoice INV-0001 is now overpaid by $100.00: the same payment may have been recorded on both computers.');
+  assert.equal(text(lines[2]), 'INV-0002 is now the number of 2 invoices: INV-0002 for Acme, INV-0002 for Acme.');
+  state.db = { id: 'other', settings: {} };
+  const elsewhere = describeFindings(findings.slice(0, 1), '');
+  assert.deepEqual(elsewhere[1], ['In Shop: ', 'Invoice ', 'INV-0001', ' is now overpaid by ', '$100.00', ': the same payment may have been recorded on both computers.']);
+});
+
+test('a write that merges hands the repair\'s findings on with the name of the other computer', async () => {
+  const cn = creditOf('k1', 50);
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] })]) });
+  disk.other('', (c) => c.businesses[0].invoices[0].payments.push(applied(cn, 50, idAt(T0))), 'Desktop');
+  state.db.invoices[1].payments.push(applied(cn, 50, idAt(T0 + 1)));
+  const found = [];
+  assert.equal(await writeParts(false, found), true);
+  assert.deepEqual(found.map((f) => [f.kind, f.invoice.id, f.from, f.to, f.savedBy]), [['creditTrimmed', 'i2', 50, 0, 'Desktop']]);
+  assert.deepEqual(creditsOn(onDisk().businesses[0]), [[50], []]);
+  assert.deepEqual(creditsOn(state.db), [[50], []]);
 });

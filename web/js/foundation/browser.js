@@ -20,6 +20,51 @@ export function toast(msg) {
   }, TOAST_MS);
 }
 
+// A notice that stays until the user closes it, for news that holds links to follow (what a
+// merge of two computers' changes left to check). `lines` is a list of lines, each a list of
+// pieces: a string is text, { text, href } a link. The notice is built from text nodes and
+// links, never from markup, so record text in it cannot become page markup. A new notice
+// replaces the one showing; an empty list closes it.
+export function notice(lines) {
+  const doc = globalThis.document;
+  if (!doc) return;
+  let el = doc.getElementById('notice');
+  if (!el) {
+    el = doc.createElement('div');
+    el.id = 'notice';
+    el.className = 'notice';
+    el.setAttribute('role', 'status');
+    doc.body.appendChild(el);
+  }
+  el.replaceChildren();
+  if (lines.length === 0) {
+    el.remove();
+    return;
+  }
+  const close = doc.createElement('button');
+  close.type = 'button';
+  close.className = 'notice-close';
+  close.setAttribute('aria-label', 'Close notice');
+  close.textContent = '×';
+  close.addEventListener('click', () => el.remove());
+  el.appendChild(close);
+  for (const line of lines) {
+    const p = doc.createElement('p');
+    for (const piece of line) {
+      if (typeof piece === 'string') {
+        p.appendChild(doc.createTextNode(piece));
+        continue;
+      }
+      const a = doc.createElement('a');
+      // Only in-page addresses: a link in a notice never leaves the page.
+      a.href = String(piece.href).startsWith('#/') ? piece.href : '#/';
+      a.textContent = piece.text;
+      p.appendChild(a);
+    }
+    el.appendChild(p);
+  }
+}
+
 export function download(filename, content, type) {
   if (storage.native()) {
     storage.post({ type: 'download', filename, content });

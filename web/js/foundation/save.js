@@ -4,12 +4,13 @@
 import { state } from './state.js';
 import { html } from './html.js';
 import { mount, route, isModalOpen } from './shell.js';
-import { toast } from './browser.js';
+import { notice, toast } from './browser.js';
 import { storage } from './storage.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,
 } from './store.js';
 import { revInFlight, stamp, withoutMeta, writeParts } from './sync.js';
+import { describeFindings } from './mergeNotice.js';
 
 const SAVE_DELAY_MS = 300;
 const CHECK_EVERY_MS = 30000;
@@ -72,9 +73,10 @@ export function writeNow() {
   epoch++;
   return exclusive(async () => {
     const covers = changes;
+    const found = [];
     let merged;
     try {
-      merged = await writeParts(false);
+      merged = await writeParts(false, found);
       savedUpTo = Math.max(savedUpTo, covers);
       lastFailed = false;
       // A change made during this write is waiting for a write of its own: not saved yet.
@@ -82,6 +84,8 @@ export function writeNow() {
     } catch (err) {
       lastFailed = true;
       setSaveState('Save failed: ' + messageOf(err), true);
+      // A file merged and written before the failure holds the repairs: say so all the same.
+      tellFindings(found);
       return;
     }
     // A screen that fails to draw is no failed save: report it and keep writeNow from failing.
@@ -92,7 +96,14 @@ export function writeNow() {
         if (typeof reportError === 'function') reportError(err);
       }
     }
+    tellFindings(found);
   });
+}
+
+// What the repair after a merge changed or left to check, said once in a lasting notice.
+function tellFindings(found) {
+  if (found.length === 0) return;
+  notice(describeFindings(found, found[0].savedBy));
 }
 
 export async function flushSave() {

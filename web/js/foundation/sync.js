@@ -5,8 +5,9 @@
 // the write: the write names the revision it merged against and is refused when the file has
 // moved on, and then it is read and merged again.
 import { state } from './state.js';
-import { clone, uid } from './util.js';
+import { clone, uid, isRecord } from './util.js';
 import { normalizeStore } from './schema.js';
+import { repairMerge } from '../model/repair.js';
 import {
   adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolder,
 } from './store.js';
@@ -15,16 +16,45 @@ import {
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
 const CAS_ATTEMPTS = 5;
 
-const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-// Key order counts: the page writes keys in a stable order, so equal records give equal text.
+
+// Whether two values would be written as the same JSON text. Key order counts: the page
+// writes keys in a stable order, so equal records give equal text. The values are walked side
+// by side and the walk stops at the first difference: merge3 asks this at every level of a
+// 15 MB store, and serialising each subtree again at every level cost the page seconds.
+// An absent value equals only another absent value.
 function same(a, b) {
   if (a === undefined || b === undefined) return a === b;
-  return a === b || JSON.stringify(a) === JSON.stringify(b);
+  return sameJson(a, b);
 }
 
+function sameJson(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) {
+    // JSON writes NaN and the infinities as null, so they equal null and one another.
+    return jsonNull(a) && jsonNull(b);
+  }
+  const arr = Array.isArray(a);
+  if (arr !== Array.isArray(b)) return false;
+  if (arr) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (let i = 0; i < ka.length; i++) {
+    const k = ka[i];
+    if (k !== kb[i] || !sameJson(a[k], b[k])) return false;
+  }
+  return true;
+}
+
+const jsonNull = (v) => v === null || (typeof v === 'number' && !Number.isFinite(v));
+
 function isRecordList(v) {
-  return Array.isArray(v) && v.every((e) => isObj(e) && typeof e.id === 'string' && e.id !== '');
+  return Array.isArray(v) && v.every((e) => isRecord(e) && typeof e.id === 'string' && e.id !== '');
 }
 
 // Sets a key as an own data property; a "__proto__" key from a file stays an ordinary key.
@@ -41,7 +71,7 @@ function mergeEntry(inBase, baseVal, inOurs, oursVal, inTheirs, theirsVal) {
 }
 
 function mergeObjects(b, ours, theirs) {
-  const base = isObj(b) ? b : {};
+  const base = isRecord(b) ? b : {};
   const out = {};
   const keys = Object.keys(ours);
   for (const k of Object.keys(theirs)) if (!Object.hasOwn(ours, k)) keys.push(k);
@@ -56,7 +86,7 @@ function mergeObjects(b, ours, theirs) {
 
 function byId(list) {
   const m = new Map();
-  for (const e of list) if (isObj(e)) m.set(e.id, e);
+  for (const e of list) if (isRecord(e)) m.set(e.id, e);
   return m;
 }
 
@@ -80,9 +110,31 @@ function mergeRecords(b, ours, theirs) {
 export function merge3(b, ours, theirs) {
   if (same(ours, theirs) || same(theirs, b)) return ours;
   if (same(ours, b)) return theirs;
-  if (isObj(ours) && isObj(theirs)) return mergeObjects(b, ours, theirs);
+  if (isRecord(ours) && isRecord(theirs)) return mergeObjects(b, ours, theirs);
   if (isRecordList(ours) && isRecordList(theirs)) return mergeRecords(b, ours, theirs);
   return ours;
+}
+
+// A store brought to the current shape without changing the one given. normalizeStore changes
+// only the store, its settings, its list of businesses and each business record itself (each
+// gets new settings), so copying those levels is enough: a deep copy of a 15 MB store costs
+// more than the whole merge.
+function normalizedCopy(s) {
+  if (!isRecord(s) || !Array.isArray(s.businesses)) return normalizeStore(clone(s));
+  const top = { ...s };
+  if (isRecord(s.settings)) top.settings = { ...s.settings };
+  top.businesses = s.businesses.map((b) => (isRecord(b) ? { ...b } : b));
+  return normalizeStore(top);
+}
+
+// The merge of two stores as a write makes it: merged, brought to the current shape and
+// repaired. Returns the content and what the repair found. The content shares unchanged records
+// with the inputs (merge3 hands back parts of them, and the repair copies a record before it
+// changes it); the inputs are left as they were.
+export function mergeStores(b, ours, theirs) {
+  const content = normalizedCopy(merge3(b, ours, theirs));
+  const findings = repairMerge(content, ours, theirs, b);
+  return { content, findings };
 }
 
 export function stamp() {
@@ -129,7 +181,8 @@ async function writeLanding(key, folder, content, base) {
 }
 
 // Reads the file, merges when another computer wrote it since the base, stamps and writes it,
-// naming the revision it merged against. Returns what was written and whether it merged.
+// naming the revision it merged against. Returns what was written, whether it merged, what the
+// repair after the merge found, and who wrote the version merged in.
 async function writeMerged(key, folder, unit, content) {
   const base = unit.base;
   for (let attempt = 1; ; attempt++) {
@@ -137,21 +190,23 @@ async function writeMerged(key, folder, unit, content) {
     let out = content;
     let merged = false;
     let against = '';
+    let findings = [];
+    let from = '';
     if (raw !== null) {
       const theirs = normalizeStore(raw);
       against = revOf(theirs);
       if (against !== revOf(base)) {
-        const b = base ? normalizeStore(clone(base)) : undefined;
-        // normalizeStore repairs in place; merge3 hands back parts of its inputs.
-        out = normalizeStore(clone(merge3(b, content, theirs)));
+        const b = base ? normalizedCopy(base) : undefined;
+        ({ content: out, findings } = mergeStores(b, content, theirs));
         merged = true;
+        from = isRecord(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
       }
     }
     if (out === content) out = { ...content };
     out.meta = stamp();
     try {
       await writeLanding(key, folder, out, against);
-      return { written: out, merged };
+      return { written: out, merged, findings, from };
     } catch (err) {
       if (!isConflict(err) || attempt >= CAS_ATTEMPTS) throw err;
     }
@@ -170,7 +225,7 @@ function unitsSignature() {
 }
 
 function locationsIn(s) {
-  return s && isObj(s.settings) && isObj(s.settings.locations) ? s.settings.locations : {};
+  return s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
 }
 
 // Rebuilds memory after a merge, so the other computer's changes show and the next write does
@@ -224,11 +279,13 @@ function reconcile(parts, handled) {
 
 // Writes every file whose content changed since its base and answers whether any merge took
 // place. Normal mode reads each file first and merges; forced mode replaces changed files as
-// they are. Files are written one after another, main data file first.
+// they are. Files are written one after another, main data file first. `found` (optional)
+// receives what the repair after each merge found, with `savedBy` naming the computer whose
+// version was merged in, as soon as that file is written: also when a later file fails.
 //
 // The contents are copied when the write begins: the user may change records while a file is
 // on its way, and what becomes the base must be exactly what the file received.
-export async function writeParts(force) {
+export async function writeParts(force, found) {
   const locs = locationsIn(state.store);
   const parts = splitStore(state.store).map((p) => {
     const text = JSON.stringify(p.content);
@@ -262,6 +319,7 @@ export async function writeParts(force) {
         written = res.written;
         if (res.merged) merged = true;
         else baseTexts.set(written, text);
+        if (found) for (const f of res.findings) found.push({ ...f, savedBy: res.from });
       }
       unit.base = written;
       handled.set(key, written);

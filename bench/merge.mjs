@@ -1,0 +1,98 @@
+// How long the three-way merge of two computers' stores takes on a large business, against one
+// JSON.stringify of the same store measured in the same run: the page serialises the whole
+// store on every save anyway, so that is the cost a merge is held to. Both sides start from
+// the same generated file and make 100 changes each (notes edited, payments recorded, invoices
+// added and deleted, credit applied). Runs in Node, whose V8 is the page's engine.
+//
+//   node bench/merge.mjs [invoices]
+import { fileURLToPath } from 'node:url';
+import { performance } from 'node:perf_hooks';
+import { generate } from './gen.mjs';
+import { merge3, mergeStores } from '../web/js/foundation/sync.js';
+
+const RUNS = 7;
+const CHANGES = 100;
+
+function rng(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// One computer's session: CHANGES edits spread over the business, seeded per side so the two
+// sides touch mostly different records and a few of the same.
+function changed(base, seed, tag) {
+  const s = structuredClone(base);
+  const b = s.businesses[0];
+  const r = rng(seed);
+  const pick = (list) => list[Math.floor(r() * list.length)];
+  for (let k = 0; k < CHANGES; k++) {
+    const roll = r();
+    if (roll < 0.4) {
+      pick(b.invoices).notes = `edited on ${tag} ${k}`;
+    } else if (roll < 0.7) {
+      const inv = pick(b.invoices);
+      inv.payments.push({ id: `${tag}p${k}`, date: '2025-06-01', amount: 10, method: 'Cash', note: '' });
+      inv.sent = true;
+    } else if (roll < 0.85) {
+      const n = b.settings.nextInvoiceNumber++;
+      const tpl = pick(b.invoices);
+      b.invoices.push({ ...structuredClone(tpl), id: `${tag}i${k}`, number: 'INV-' + n, payments: [] });
+    } else if (roll < 0.95) {
+      b.invoices.splice(Math.floor(r() * b.invoices.length), 1);
+    } else {
+      const cn = pick(b.credits);
+      const inv = pick(b.invoices);
+      const p = { id: `${tag}a${k}`, date: '2025-06-01', amount: 5, method: 'Credit note', note: cn.number, creditId: cn.id };
+      inv.payments.push(p);
+    }
+  }
+  return s;
+}
+
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function time(fn) {
+  fn();
+  const out = [];
+  for (let i = 0; i < RUNS; i++) {
+    const t0 = performance.now();
+    fn();
+    out.push(performance.now() - t0);
+  }
+  return median(out);
+}
+
+export function runMergeBench({ invoices = 10000 } = {}) {
+  const base = generate({ invoices });
+  const ours = changed(base, 11, 'here');
+  const theirs = changed(base, 23, 'there');
+  const text = JSON.stringify(ours);
+  const mb = (text.length / 1e6).toFixed(1);
+  console.log(`merge: ${invoices} invoices, store ${mb} MB, ${CHANGES} changes a side, median of ${RUNS}`);
+
+  const baseline = time(() => JSON.stringify(ours));
+  const results = [
+    // merge3 only reads its inputs, so the same three serve every run.
+    { name: 'merge3', ms: time(() => merge3(base, ours, theirs)) },
+    // The merge as a write does it: merged, brought to the current shape and repaired.
+    { name: 'merge3 + shape + repair (a write\'s merge)', ms: time(() => mergeStores(base, ours, theirs)) },
+  ];
+  const width = Math.max(...results.map((r) => r.name.length));
+  for (const r of results) {
+    const ms = r.ms.toFixed(1).padStart(8);
+    const base = baseline.toFixed(1).padStart(6);
+    console.log(`  ${r.name.padEnd(width)}  ${ms} ms   JSON.stringify ${base} ms   ratio ${(r.ms / baseline).toFixed(2)}`);
+  }
+  return results;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const n = process.argv[2];
+  runMergeBench(n ? { invoices: Number(n) } : {});
+}

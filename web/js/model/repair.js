@@ -1,0 +1,315 @@
+// Puts the books right after two computers' changes were merged. The merge combines records one
+// by one, which keeps every change but can leave a whole that neither computer would have made:
+// a number counter that went back, credit applied from a credit note the other computer
+// deleted, a credit note applied twice over. repairMerge fixes those in the merged store and
+// lists what it changed; what it cannot decide (a payment recorded on both computers, an
+// estimate converted on both, a number now used twice) it leaves as it is and lists too, so the
+// page can say so once. Nothing is dropped without being listed.
+//
+// Only what the merge brought about is touched or listed: a problem that this computer's or the
+// other computer's data already had before the merge is no news from the merge.
+import { state } from '../foundation/state.js';
+import { num, round2, text, isRecord } from '../foundation/util.js';
+import { calc } from './totals.js';
+import { nextNumber } from './documents.js';
+
+// Amounts are cents; anything below half a cent is rounding noise.
+const CENT = 0.005;
+
+const KINDS = [
+  ['invoice', 'invoices', 'nextInvoiceNumber'],
+  ['estimate', 'estimates', 'nextEstimateNumber'],
+  ['credit', 'credits', 'nextCreditNumber'],
+];
+
+const listOf = (b, key) => (b && Array.isArray(b[key]) ? b[key].filter(isRecord) : []);
+const businessesOf = (s) => (isRecord(s) && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : []);
+
+function businessById(s) {
+  const m = new Map();
+  for (const b of businessesOf(s)) m.set(b.id, b);
+  return m;
+}
+
+// A counter as the numbering reads it: a whole number of at least 1.
+function counter(v) {
+  const n = Math.trunc(num(v));
+  return n >= 1 ? n : 1;
+}
+
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+// The number the business would offer next for a kind, as the numbering makes it.
+function offered(business, type) {
+  const keep = state.db;
+  state.db = business;
+  try {
+    return nextNumber(type, false);
+  } finally {
+    state.db = keep;
+  }
+}
+
+// Counters only move forward: when both computers moved one, the larger wins (either side's
+// numbers up to it are taken). A counter changed on one side only is that side's, as the merge
+// has it: a user may set it back in Settings. Then the number offered next must be free: the
+// counter steps past numbers already used by a document of that kind.
+function repairCounters(b, ob, tb, bb) {
+  const s = isRecord(b.settings) ? b.settings : null;
+  if (!s) return;
+  for (const [type, key, counterKey] of KINDS) {
+    const os = ob && isRecord(ob.settings) ? ob.settings[counterKey] : undefined;
+    const ts = tb && isRecord(tb.settings) ? tb.settings[counterKey] : undefined;
+    const bs = bb && isRecord(bb.settings) ? bb.settings[counterKey] : undefined;
+    if (ob && tb && !same(os, bs) && !same(ts, bs)) {
+      const larger = Math.max(counter(os), counter(ts));
+      if (counter(s[counterKey]) < larger) s[counterKey] = larger;
+    }
+    const used = new Set(listOf(b, key).map((d) => text(d.number)));
+    // Each step passes one used number, so this ends within the list's length.
+    for (let guard = used.size; guard >= 0 && used.has(offered(b, type)); guard--) {
+      s[counterKey] = counter(s[counterKey]) + 1;
+    }
+  }
+}
+
+// When an application was made. Applications made here carry their time in their id (uid():
+// milliseconds in base 36, then a random tail), so ids of the same length order by time; a
+// stored createdAt, when a record has one, is taken first. Records whose id is not of that form
+// (imported, or written by hand) count as made before any: they predate this merge.
+const UID = /^[0-9a-z]{8}[0-9a-z]{1,6}$/;
+
+function madeAt(p) {
+  const t = Date.parse(p.createdAt);
+  if (typeof p.createdAt === 'string' && Number.isFinite(t)) return t;
+  const id = text(p.id);
+  return UID.test(id) ? parseInt(id.slice(0, 8), 36) : 0;
+}
+
+// Later first; ties by id, the greater id counting as later.
+function laterFirst(x, y) {
+  const d = madeAt(y.payment) - madeAt(x.payment);
+  if (d !== 0) return d;
+  const a = text(x.payment.id);
+  const c = text(y.payment.id);
+  return a < c ? 1 : a > c ? -1 : 0;
+}
+
+// The merged store shares unchanged records with the versions merged, which the write still
+// needs as they were: an invoice is copied, with its list of payments, before it changes.
+// Copies made here are remembered, so each is made once.
+const owned = new WeakSet();
+
+function ownInvoice(b, at) {
+  if (!owned.has(b.invoices)) {
+    b.invoices = b.invoices.slice();
+    owned.add(b.invoices);
+  }
+  let inv = b.invoices[at];
+  if (!owned.has(inv)) {
+    inv = { ...inv, payments: Array.isArray(inv.payments) ? inv.payments.slice() : [] };
+    owned.add(inv);
+    b.invoices[at] = inv;
+  }
+  return inv;
+}
+
+// Calls fn(invoice, position) for each invoice record of a business.
+function eachInvoice(b, fn) {
+  const list = b && Array.isArray(b.invoices) ? b.invoices : [];
+  for (let at = 0; at < list.length; at++) if (isRecord(list[at])) fn(list[at], at);
+}
+
+// Applications per credit note id: { payment, invoice, at } in stored order, `at` being the
+// invoice's position.
+function applicationsOf(b) {
+  const m = new Map();
+  eachInvoice(b, (inv, at) => {
+    for (const p of Array.isArray(inv.payments) ? inv.payments : []) {
+      if (!isRecord(p) || !p.creditId) continue;
+      let list = m.get(p.creditId);
+      if (!list) m.set(p.creditId, (list = []));
+      list.push({ payment: p, invoice: inv, at });
+    }
+  });
+  return m;
+}
+
+const appliedOf = (apps) => round2((apps || []).reduce((sum, a) => sum + num(a.payment.amount), 0));
+
+// How far a credit note is applied beyond its total (0 when it is not).
+function excessOf(cn, apps) {
+  return Math.max(0, round2(appliedOf(apps) - Math.max(0, calc(cn).total)));
+}
+
+// Removes the payment, or with `amount` sets its amount, on a copy of the invoice at `at`.
+function changePayment(b, at, p, amount) {
+  const inv = ownInvoice(b, at);
+  const i = inv.payments.indexOf(p);
+  if (amount === undefined) inv.payments.splice(i, 1);
+  else inv.payments[i] = { ...p, amount };
+}
+
+const ref = (d, type) => ({ type, id: d.id, number: text(d.number) });
+
+// Credit applied from a credit note that the merge removed goes with it, as deleting a credit
+// note takes its applications. An application whose credit note none of the three versions
+// knows was there before this merge and is left alone.
+function removeOrphans(b, ob, tb, bb, found) {
+  const here = new Set(listOf(b, 'credits').map((c) => c.id));
+  const known = new Map();
+  for (const side of [bb, tb, ob]) for (const c of listOf(side, 'credits')) known.set(c.id, c);
+  eachInvoice(b, (inv, at) => {
+    if (!Array.isArray(inv.payments)) return;
+    for (const p of inv.payments.slice()) {
+      if (!isRecord(p) || !p.creditId || here.has(p.creditId) || !known.has(p.creditId)) continue;
+      changePayment(b, at, p);
+      const cn = known.get(p.creditId);
+      found.push({
+        kind: 'creditRemoved',
+        credit: ref(cn, 'credit'),
+        invoice: ref(inv, 'invoice'),
+        payment: p.id,
+        amount: num(p.amount),
+      });
+    }
+  });
+}
+
+// A credit note applied beyond its total (both computers applied it while apart) gives up the
+// applications made last until what is applied fits the total again. A credit note that was
+// applied as far beyond its total on this computer before the merge is left as it was.
+function trimCredits(b, ob, found) {
+  const apps = applicationsOf(b);
+  let ours = null;
+  let oursCredits = null;
+  for (const cn of listOf(b, 'credits')) {
+    const list = apps.get(cn.id);
+    if (!list) continue;
+    let excess = excessOf(cn, list);
+    if (excess <= CENT) continue;
+    if (ob) {
+      if (!ours) {
+        ours = applicationsOf(ob);
+        oursCredits = new Map(listOf(ob, 'credits').map((c) => [c.id, c]));
+      }
+      const before = oursCredits.get(cn.id);
+      if (before && excess <= excessOf(before, ours.get(cn.id)) + CENT) continue;
+    }
+    for (const { payment, invoice, at } of list.slice().sort(laterFirst)) {
+      if (excess <= CENT) break;
+      const amount = num(payment.amount);
+      if (!(amount > 0)) continue;
+      const credit = ref(cn, 'credit');
+      const inv = ref(invoice, 'invoice');
+      const to = amount <= excess + CENT ? 0 : round2(amount - excess);
+      changePayment(b, at, payment, to > 0 ? to : undefined);
+      excess = to > 0 ? 0 : round2(excess - amount);
+      found.push({ kind: 'creditTrimmed', credit, invoice: inv, payment: payment.id, from: amount, to });
+    }
+  }
+}
+
+const overpaidBy = (inv) => {
+  const t = calc(inv);
+  return round2(t.paid - t.total);
+};
+
+// Invoices paid beyond their total now but on neither computer before: most likely one payment
+// recorded on both. Which one to drop is the user's call.
+function findOverpaid(b, ob, tb, found) {
+  let sides = null;
+  for (const inv of listOf(b, 'invoices')) {
+    const over = overpaidBy(inv);
+    if (over <= CENT) continue;
+    if (!sides) sides = [ob, tb].map((s) => new Map(listOf(s, 'invoices').map((d) => [d.id, d])));
+    if (sides.some((m) => m.has(inv.id) && overpaidBy(m.get(inv.id)) > CENT)) continue;
+    found.push({ kind: 'overpaid', invoice: ref(inv, 'invoice'), amount: over });
+  }
+}
+
+// Groups of records sharing a key, in the order of their first record; only groups of two or
+// more.
+function groups(records, keyOf) {
+  const m = new Map();
+  for (const r of records) {
+    const k = keyOf(r);
+    if (k === '') continue;
+    if (!m.has(k)) m.set(k, []);
+    m.get(k).push(r);
+  }
+  return [...m].filter(([, list]) => list.length > 1);
+}
+
+function countBy(records, keyOf) {
+  const m = new Map();
+  for (const r of records) m.set(keyOf(r), (m.get(keyOf(r)) || 0) + 1);
+  return m;
+}
+
+// A number used by two documents of a kind now and by at most one on each computer before
+// (each computer made one while apart).
+function findDuplicateNumbers(b, ob, tb, found) {
+  const numberOf = (d) => text(d.number);
+  for (const [type, key] of KINDS) {
+    const dups = groups(listOf(b, key), numberOf);
+    if (dups.length === 0) continue;
+    const before = [ob, tb].map((s) => countBy(listOf(s, key), numberOf));
+    for (const [number, docs] of dups) {
+      if (before.some((m) => (m.get(number) || 0) > 1)) continue;
+      const listed = docs.map((d) => ({ ...ref(d, type), client: clientName(b, d) }));
+      found.push({ kind: 'duplicateNumber', type, number, docs: listed });
+    }
+  }
+}
+
+// An estimate that two invoices now say they were made from, and at most one on each computer.
+function findConvertedTwice(b, ob, tb, found) {
+  const fromOf = (d) => text(d.fromEstimate);
+  const dups = groups(listOf(b, 'invoices'), fromOf);
+  if (dups.length === 0) return;
+  const before = [ob, tb].map((s) => countBy(listOf(s, 'invoices'), fromOf));
+  const estimates = new Map(listOf(b, 'estimates').map((e) => [e.id, e]));
+  for (const [id, invoices] of dups) {
+    if (before.some((m) => (m.get(id) || 0) > 1)) continue;
+    const est = estimates.get(id);
+    found.push({
+      kind: 'convertedTwice',
+      estimate: est ? ref(est, 'estimate') : { type: 'estimate', id, number: '' },
+      invoices: invoices.map((d) => ref(d, 'invoice')),
+    });
+  }
+}
+
+function clientName(b, d) {
+  const c = listOf(b, 'clients').find((x) => x.id === d.clientId) || (isRecord(d.client) ? d.client : null);
+  return c ? text(c.name) : '';
+}
+
+// Repairs the merged store `merged` in place and returns what it found, business by business:
+// { kind, business: { id, name }, ... } with kind one of "creditRemoved", "creditTrimmed"
+// (changed here) and "overpaid", "duplicateNumber", "convertedTwice" (left for the user).
+// `ours`, `theirs` and `base` are the versions merged (base may be absent); they are only read.
+export function repairMerge(merged, ours, theirs, base) {
+  const obs = businessById(ours);
+  const tbs = businessById(theirs);
+  const bbs = businessById(base);
+  const all = [];
+  for (const b of businessesOf(merged)) {
+    const ob = obs.get(b.id);
+    const tb = tbs.get(b.id);
+    const bb = bbs.get(b.id);
+    const found = [];
+    repairCounters(b, ob, tb, bb);
+    removeOrphans(b, ob, tb, bb, found);
+    trimCredits(b, ob, found);
+    findOverpaid(b, ob, tb, found);
+    findDuplicateNumbers(b, ob, tb, found);
+    findConvertedTwice(b, ob, tb, found);
+    const name = isRecord(b.settings) && isRecord(b.settings.business) ? text(b.settings.business.name) : '';
+    for (const f of found) all.push({ ...f, business: { id: b.id, name } });
+  }
+  return all;
+}
+
+// --- what the notice says ---------------------------------------------------------------

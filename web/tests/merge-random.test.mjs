@@ -1,0 +1,298 @@
+// Seeded randomised merges of whole businesses: two computers start from the same books, work
+// apart the way the screens change records (numbering, payments, credit applied and deleted,
+// estimates converted, documents edited and deleted), and their stores are merged and repaired
+// as a write does it. After every merge the books must still hold together.
+//
+// MERGE_TRIALS=100000 node --test merge-random.test.mjs runs more trials; MERGE_SEED=n replays
+// one trial.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mergeStores } from '../js/foundation/sync.js';
+import { normalizeStore } from '../js/foundation/schema.js';
+import { state } from '../js/foundation/state.js';
+import { calc } from '../js/model/totals.js';
+import { nextNumber } from '../js/model/documents.js';
+import { round2 } from '../js/foundation/util.js';
+
+const TRIALS = Number(process.env.MERGE_TRIALS) || 3000;
+const ONLY = process.env.MERGE_SEED ? Number(process.env.MERGE_SEED) : null;
+
+function rng(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const T0 = Date.UTC(2025, 0, 1);
+const KINDS = [
+  ['invoice', 'invoices', 'nextInvoiceNumber', 'INV-'],
+  ['estimate', 'estimates', 'nextEstimateNumber', 'EST-'],
+  ['credit', 'credits', 'nextCreditNumber', 'CN-'],
+];
+const LISTS = KINDS.map((k) => k[1]);
+
+const pad = (n) => String(n).padStart(4, '0');
+const doc = (type, id, number, amount, extra) => ({
+  id, type, number, clientId: 'c1', date: '2025-01-01',
+  items: [{ id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false }],
+  discountType: '%', discountValue: 0, taxRate: 0, shipping: 0, notes: '', terms: '', ...extra,
+});
+const invoice = (id, number, amount) => doc('invoice', id, number, amount, { sent: false, payments: [] });
+const credit = (id, number, amount) => doc('credit', id, number, amount, { invoiceId: '' });
+const estimate = (id, number) => doc('estimate', id, number, 100, { status: 'draft' });
+
+const totalOf = (d) => calc(d).total;
+const appliedOf = (b, cnId) => round2(b.invoices.flatMap((i) => i.payments).filter((p) => p.creditId === cnId)
+  .reduce((s, p) => s + p.amount, 0));
+
+function makeBase(rand) {
+  const int = (lo, hi) => lo + Math.floor(rand() * (hi - lo + 1));
+  const b = {
+    id: 'b1', settings: { business: { name: 'Shop' } }, clients: [{ id: 'c1', name: 'Acme' }],
+    items: [], invoices: [], estimates: [], credits: [],
+  };
+  const ni = int(0, 5);
+  for (let i = 1; i <= ni; i++) b.invoices.push(invoice(`i${i}`, 'INV-' + pad(i), int(1, 20) * 10));
+  const nc = int(0, 3);
+  for (let i = 1; i <= nc; i++) b.credits.push(credit(`k${i}`, 'CN-' + pad(i), int(1, 10) * 10));
+  const ne = int(0, 3);
+  for (let i = 1; i <= ne; i++) b.estimates.push(estimate(`e${i}`, 'EST-' + pad(i)));
+  // Some credit already applied, never beyond a note's total.
+  for (const cn of b.credits) {
+    if (b.invoices.length === 0 || rand() < 0.4) continue;
+    const inv = b.invoices[int(0, b.invoices.length - 1)];
+    const amount = round2(totalOf(cn) * (rand() < 0.5 ? 1 : 0.5));
+    inv.payments.push({ id: `a${cn.id}`, date: '2025-01-01', amount, method: 'Credit note', note: cn.number, creditId: cn.id });
+  }
+  b.settings.nextInvoiceNumber = ni + 1;
+  b.settings.nextEstimateNumber = ne + 1;
+  b.settings.nextCreditNumber = nc + 1;
+  return normalizeStore({ version: 2, settings: { activeBusiness: 'b1' }, businesses: [b] });
+}
+
+// One computer working apart. Every step follows the rule the page follows for it; `clock`
+// is shared by both computers, so ids made by uid() order by when they were made.
+function session(store, tag, clock) {
+  const b = store.businesses[0];
+  const log = { added: new Map(LISTS.map((k) => [k, new Set()])), payments: [], notes: new Map() };
+  const uid = () => clock.next().toString(36) + tag + Math.floor(clock.rand() * 1e4).toString(36);
+  const pick = (list) => list[Math.floor(clock.rand() * list.length)];
+  const take = (type) => {
+    state.db = b;
+    return nextNumber(type, true);
+  };
+  // A record this computer added and then deleted again is no addition.
+  const drop = (key) => {
+    if (b[key].length === 0) return undefined;
+    const d = b[key].splice(Math.floor(clock.rand() * b[key].length), 1)[0];
+    log.added.get(key).delete(d.id);
+    log.notes.delete(d.id);
+    return d;
+  };
+  const steps = {
+    addInvoice() {
+      const d = invoice(uid(), take('invoice'), 50 + Math.floor(clock.rand() * 10) * 10);
+      b.invoices.push(d);
+      log.added.get('invoices').add(d.id);
+    },
+    addCredit() {
+      const d = credit(uid(), take('credit'), 10 + Math.floor(clock.rand() * 10) * 10);
+      b.credits.push(d);
+      log.added.get('credits').add(d.id);
+    },
+    addEstimate() {
+      const d = estimate(uid(), take('estimate'));
+      b.estimates.push(d);
+      log.added.get('estimates').add(d.id);
+    },
+    // A number typed in the editor moves the counter past it.
+    typeNumber() {
+      const n = b.settings.nextInvoiceNumber + Math.floor(clock.rand() * 3);
+      const d = invoice(uid(), 'INV-' + pad(n), 80);
+      b.invoices.push(d);
+      b.settings.nextInvoiceNumber = Math.max(b.settings.nextInvoiceNumber, n + 1);
+      log.added.get('invoices').add(d.id);
+    },
+    // Renumbering a stored document leaves the counter alone, so the number it takes may be
+    // the one offered next.
+    renumber() {
+      if (b.invoices.length === 0) return;
+      pick(b.invoices).number = 'INV-' + pad(b.settings.nextInvoiceNumber + Math.floor(clock.rand() * 2));
+    },
+    editNotes() {
+      const list = b[pick(LISTS)];
+      if (list.length === 0) return;
+      const d = pick(list);
+      d.notes = `${tag} ${clock.now}`;
+      log.notes.set(d.id, d.notes);
+    },
+    deleteInvoice() {
+      drop('invoices');
+    },
+    // Deleting a credit note takes its applications first.
+    deleteCredit() {
+      if (b.credits.length === 0) return;
+      const cn = drop('credits');
+      for (const inv of b.invoices) inv.payments = inv.payments.filter((p) => p.creditId !== cn.id);
+    },
+    deleteEstimate() {
+      drop('estimates');
+    },
+    recordPayment() {
+      if (b.invoices.length === 0) return;
+      const inv = pick(b.invoices);
+      const due = calc(inv).balance;
+      if (!(due > 0)) return;
+      const amount = clock.rand() < 0.5 ? due : round2(due / 2);
+      const p = { id: uid(), date: '2025-02-01', amount, method: 'Cash', note: '' };
+      inv.payments.push(p);
+      inv.sent = true;
+      log.payments.push([inv.id, p.id]);
+    },
+    // Never more than is left of the note here, nor more than the invoice owes.
+    applyCredit() {
+      if (b.invoices.length === 0 || b.credits.length === 0) return;
+      const cn = pick(b.credits);
+      const inv = pick(b.invoices);
+      const left = round2(totalOf(cn) - appliedOf(b, cn.id));
+      const due = calc(inv).balance;
+      const amount = round2(Math.min(left, due) * (clock.rand() < 0.6 ? 1 : 0.5));
+      if (!(amount > 0)) return;
+      const p = { id: uid(), date: '2025-02-01', amount, method: 'Credit note', note: cn.number, creditId: cn.id };
+      inv.payments.push(p);
+      inv.sent = true;
+      log.payments.push([inv.id, p.id]);
+    },
+    // The editor refuses a total below what is applied.
+    editCreditTotal() {
+      if (b.credits.length === 0) return;
+      const cn = pick(b.credits);
+      const rate = 10 + Math.floor(clock.rand() * 12) * 10;
+      if (rate < appliedOf(b, cn.id)) return;
+      cn.items[0].rate = rate;
+    },
+    convertEstimate() {
+      const open = b.estimates.filter((e) => !e.invoiceId);
+      if (open.length === 0) return;
+      const est = pick(open);
+      const inv = invoice(uid(), take('invoice'), 100);
+      inv.fromEstimate = est.id;
+      b.invoices.push(inv);
+      est.status = 'invoiced';
+      est.invoiceId = inv.id;
+      log.added.get('invoices').add(inv.id);
+    },
+  };
+  const names = Object.keys(steps);
+  return { b, log, step: () => steps[pick(names)]() };
+}
+
+const byId = (list) => new Map(list.map((d) => [d.id, d]));
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+function trial(seed) {
+  const rand = rng(seed);
+  const base = makeBase(rand);
+  const clock = { now: T0, rand, next: () => (clock.now += 1 + Math.floor(rand() * 3)) };
+  const oursStore = structuredClone(base);
+  const theirsStore = structuredClone(base);
+  const o = session(oursStore, 'o', clock);
+  const t = session(theirsStore, 't', clock);
+  for (let n = 2 + Math.floor(rand() * 12); n > 0; n--) (rand() < 0.5 ? o : t).step();
+
+  const inputs = JSON.stringify([base, oursStore, theirsStore]);
+  const { content, findings } = mergeStores(structuredClone(base), oursStore, theirsStore);
+  const why = `seed ${seed}`;
+  assert.ok(JSON.stringify([base, oursStore, theirsStore]) === inputs, `${why}: the merge changed its inputs`);
+
+  // Deterministic: the same three versions give the same books and the same findings.
+  const again = mergeStores(structuredClone(base), structuredClone(oursStore), structuredClone(theirsStore));
+  assert.ok(JSON.stringify(again) === JSON.stringify({ content, findings }), `${why}: not deterministic`);
+
+  const m = content.businesses[0];
+  const bb = base.businesses[0];
+  const named = new Set(findings.filter((f) => f.payment).map((f) => f.payment));
+
+  for (const key of LISTS) {
+    const merged = byId(m[key]);
+    const [ob, tb] = [byId(o.b[key]), byId(t.b[key])];
+    // No added record lost.
+    for (const s of [o, t]) {
+      for (const id of s.log.added.get(key)) assert.ok(merged.has(id), `${why}: added ${key} ${id} lost`);
+    }
+    // A record deleted on one side is gone when the other left it as it was; a change keeps it.
+    for (const d of bb[key]) {
+      const delO = !ob.has(d.id);
+      const delT = !tb.has(d.id);
+      const chgO = !delO && !same(ob.get(d.id), d);
+      const chgT = !delT && !same(tb.get(d.id), d);
+      const gone = (delO && (delT || !chgT)) || (delT && !chgO);
+      assert.equal(!merged.has(d.id), gone, `${why}: ${key} ${d.id} ${gone ? 'kept' : 'dropped'} wrongly`);
+    }
+    // Edits combine: a field changed on one side is that side's; on both, this computer's.
+    for (const [id, d] of merged) {
+      const notesO = o.log.notes.get(id);
+      const notesT = t.log.notes.get(id);
+      if (notesO !== undefined) assert.equal(d.notes, notesO, `${why}: our notes on ${id}`);
+      else if (notesT !== undefined) assert.equal(d.notes, notesT, `${why}: their notes on ${id}`);
+    }
+  }
+
+  // No payment lost without being named: every one recorded on either side is still there, or
+  // the notice names it.
+  const mergedInvoices = byId(m.invoices);
+  for (const s of [o, t]) {
+    for (const [invId, pid] of s.log.payments) {
+      const inv = mergedInvoices.get(invId);
+      if (!inv) continue; // its invoice was deleted on the side that recorded it afterwards
+      if (s.b.invoices.every((i) => i.id !== invId || !i.payments.some((p) => p.id === pid))) continue;
+      assert.ok(inv.payments.some((p) => p.id === pid) || named.has(pid), `${why}: payment ${pid} dropped silently`);
+    }
+  }
+
+  // Counters never go back, and the number offered next is free.
+  state.db = m;
+  for (const [type, key, counterKey] of KINDS) {
+    const most = Math.max(o.b.settings[counterKey], t.b.settings[counterKey]);
+    const now = m.settings[counterKey];
+    assert.ok(now >= most, `${why}: ${counterKey} went back to ${now} from ${most}`);
+    const next = nextNumber(type, false);
+    assert.ok(!m[key].some((d) => d.number === next), `${why}: next ${type} number ${next} is taken`);
+  }
+
+  // No credit applied from a credit note that is gone, none applied beyond its total, and a
+  // trimmed note gave up no more than it had to, latest applications first.
+  const notes = byId(m.credits);
+  for (const inv of m.invoices) {
+    for (const p of inv.payments) {
+      if (p.creditId) assert.ok(notes.has(p.creditId), `${why}: credit on ${inv.id} from missing ${p.creditId}`);
+    }
+  }
+  for (const cn of m.credits) {
+    const total = totalOf(cn);
+    const applied = appliedOf(m, cn.id);
+    assert.ok(applied <= Math.max(total, 0) + 0.005, `${why}: ${cn.id} applied ${applied} of ${total}`);
+    const trims = findings.filter((f) => f.kind === 'creditTrimmed' && f.credit.id === cn.id);
+    if (trims.length === 0) continue;
+    const fits = Math.abs(applied - Math.max(total, 0)) <= 0.005 || applied === 0;
+    assert.ok(fits, `${why}: ${cn.id} trimmed to ${applied} of ${total}`);
+    const earliestTrim = trims.map((f) => f.payment).sort()[0];
+    // Ids made in a session (time, then o or t) order by time; the base's count as earliest.
+    const untouched = m.invoices.flatMap((i) => i.payments)
+      .filter((p) => p.creditId === cn.id && !trims.some((f) => f.payment === p.id));
+    for (const p of untouched) {
+      const later = /^[0-9a-z]{8}[ot]/.test(p.id) && p.id > earliestTrim;
+      assert.ok(!later, `${why}: ${p.id} kept though later than a trimmed application`);
+    }
+  }
+}
+
+test(`randomised merges keep the books whole (${ONLY ?? TRIALS} trials)`, () => {
+  if (ONLY !== null) return trial(ONLY);
+  for (let seed = 1; seed <= TRIALS; seed++) trial(seed);
+});
