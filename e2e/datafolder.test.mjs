@@ -88,7 +88,9 @@ test('the sync card inside and outside a cloud-drive folder', async ({ page }) =
     await expect(status).toContainText('This computer: Test PC');
     await page.getByRole('button', { name: 'Set up cloud sync…' }).click();
     const choice = modal(page).locator('.folder-opt').first();
-    await expect(choice).toContainText('Dropbox' + path.join(home, 'Dropbox', 'Invoicing'));
+    await expect(choice.locator('b')).toHaveText('Dropbox');
+    await expect(choice.locator('.path')).toHaveText(path.join(home, 'Dropbox', 'Invoicing'));
+    await expect(choice.locator('.badge')).toHaveCount(0);
     await expect(choice).toBeEnabled();
     await expect(modal(page).getByRole('button', { name: /This computer only/ })).toHaveCount(0);
   } finally {
@@ -107,7 +109,9 @@ test('the sync card inside and outside a cloud-drive folder', async ({ page }) =
     await expect(status).toContainText('Data folder: ' + inDrive);
     await page.getByRole('button', { name: 'Change data folder…' }).click();
     const choice = modal(page).locator('.folder-opt').first();
-    await expect(choice).toContainText('DropboxCurrent' + inDrive);
+    await expect(choice.locator('b')).toHaveText('Dropbox');
+    await expect(choice.locator('.badge')).toHaveText('Current');
+    await expect(choice.locator('.path')).toHaveText(inDrive);
     await expect(choice).toBeDisabled();
     await expect(modal(page).getByRole('button', { name: /This computer only/ })).toContainText('No cloud backup or syncing');
   } finally {
@@ -167,6 +171,7 @@ test('"Use the data in …" takes the folder as it is; a cancelled dialog and th
     // Cancelled: the stand-in answers with nothing.
     await chooseOther(page, dialog, '');
     await expect(modal(page).locator('h2')).toHaveText('Where should your data live?');
+    await page.getByRole('button', { name: 'Cancel' }).click();
     await chooseOther(page, dialog, host.dataDir);
     await expect(page.locator('#modal')).toHaveClass(/hidden/);
     expect(configOf(host)).toBe(host.dataDir);
