@@ -259,6 +259,24 @@ test('"Replace it with this computer\'s data" keeps the replaced file as a label
   }
 });
 
+test('moving after the old data file went keeps the data on screen: it is written to the new folder', async ({ page }) => {
+  const { host, dialog } = await start(page, { files: { 'db.json': mine() } });
+  const target = path.join(tempDir('shared'), 'Books');
+  try {
+    fs.rmSync(host.dataDir, { recursive: true });
+    await chooseOther(page, dialog, target);
+    await page.getByRole('button', { name: 'Move data' }).click();
+    await expect(toast(page)).toHaveText('Your data is now stored in that folder');
+    await settled(page);
+    expect(configOf(host)).toBe(target);
+    const file = readJson(path.join(target, 'db.json'));
+    expect(file.businesses.map((b) => [b.id, b.settings.business.name, b.clients.length])).toEqual([['m1', 'Mine Ltd', 1]]);
+    await expect(page.locator('#bizSel option')).toHaveText(['Mine Ltd', '+ Add business…']);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('a data file that is not JSON counts as no data: the move dialog opens', async ({ page }) => {
   const { host, dialog } = await start(page, { files: { 'db.json': mine() } });
   const target = path.join(tempDir('shared'), 'Books');

@@ -185,7 +185,14 @@ async function follow(folder, mode) {
   await storage.call('setFolder', { path: folder, mode });
   try {
     await refreshSyncInfo();
-    await reloadAll();
+    if (mode === 'move' && !folderData(await storage.call('checkFolder', { path: folder }))) {
+      // The old data file was not there to copy (a drive unplugged, the folder deleted since
+      // it was read): memory holds the only copy, so it is written to the new folder whole.
+      state.units = {};
+      await writeStore(state.store);
+    } else {
+      await reloadAll();
+    }
   } catch (err) {
     err.hostMoved = true;
     throw err;
