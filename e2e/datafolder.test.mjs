@@ -177,7 +177,7 @@ test('"Use the data in …" takes the folder as it is; a cancelled dialog and th
     expect(configOf(host)).toBe(host.dataDir);
 
     await chooseOther(page, dialog, target);
-    await expect(modal(page).locator('h2')).toHaveText('that folder already has Invoicing data');
+    await expect(modal(page).locator('h2')).toHaveText('That folder already has Invoicing data');
     await expect(modal(page)).toContainText(
       /In that folder: 2 businesses \(Alpha, Beta\) · 0 invoices · 1 client, last saved Mar 4, 2025, \d{1,2}:25 [AP]M on OFFICE-PC/,
     );
@@ -360,7 +360,7 @@ test('"Combine both" whose switch fails changes nothing', async ({ page }) => {
     await page.getByRole('button', { name: 'Combine both' }).click();
     await expect(toast(page)).toHaveText(/^Could not switch folders: .+ — still using /);
     immutable(configDir, false);
-    await expect(modal(page).locator('h2')).toHaveText('that folder already has Invoicing data');
+    await expect(modal(page).locator('h2')).toHaveText('That folder already has Invoicing data');
     await page.getByRole('button', { name: 'Cancel' }).click();
     expect(readJson(path.join(target, 'db.json'))).toEqual(theirs());
     await oldFolderInUse(page, host, oldText);
@@ -378,7 +378,7 @@ test('a folder that vanished after it was chosen is not taken as empty', async (
   try {
     const oldText = fs.readFileSync(host.file('db.json'), 'utf8');
     await chooseOther(page, dialog, target);
-    await expect(modal(page).locator('h2')).toHaveText('that folder already has Invoicing data');
+    await expect(modal(page).locator('h2')).toHaveText('That folder already has Invoicing data');
     fs.rmSync(target, { recursive: true });
     for (const answer of ['Use the data in that folder', 'Combine both']) {
       await page.getByRole('button', { name: answer }).click();

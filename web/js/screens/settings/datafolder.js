@@ -20,6 +20,9 @@ import { combineStores, folderData, storeSummary } from '../../foundation/folder
 
 const messageOf = (err) => (err && err.message) || String(err);
 
+// "that folder" opens a heading as "That folder".
+const capital = (s) => s.charAt(0).toUpperCase() + s.slice(1);
+
 function info() {
   return state.syncInfo || {};
 }
@@ -151,7 +154,7 @@ function moveModal(path, where) {
 
 function decisionModal(path, where, there) {
   openModal(
-    html`<h2>${where} already has Invoicing data</h2>
+    html`<h2>${capital(where)} already has Invoicing data</h2>
 <p><b>In ${where}:</b> ${storeSummary(there)}</p>
 <p><b>On this computer:</b> ${storeSummary(state.store)}</p>
 <p class="muted">Setting up another computer? Choose <b>Use the data in ${where}</b>.</p>
