@@ -347,6 +347,25 @@ test('"Combine both" whose write is refused goes back to the old folder; both si
   }
 });
 
+test('a switch the page cannot follow sends the host back to the old folder', async ({ page }) => {
+  const { host, dialog } = await start(page, { files: { 'db.json': mine() } });
+  const target = path.join(tempDir('shared'), 'Books');
+  try {
+    const oldText = fs.readFileSync(host.file('db.json'), 'utf8');
+    await chooseOther(page, dialog, target);
+    // The host takes the folder, then its device information fails to come back once.
+    await page.route('**/api/syncInfo', (r) => r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"no answer"}' }), { times: 1 });
+    await page.getByRole('button', { name: 'Move data' }).click();
+    await expect(toast(page)).toHaveText('Could not switch folders: no answer — still using ' + host.dataDir);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    // What was copied stays in the new folder as an extra copy.
+    expect(fs.readFileSync(path.join(target, 'db.json'), 'utf8')).toBe(oldText);
+    await oldFolderInUse(page, host, oldText);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('"Combine both" whose switch fails changes nothing', async ({ page }) => {
   const { host, dialog } = await start(page, { files: { 'db.json': mine() } });
   const target = path.join(tempDir('shared'), 'Books');

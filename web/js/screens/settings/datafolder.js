@@ -183,11 +183,14 @@ async function refreshSyncInfo() {
   if (answer && typeof answer === 'object' && !Array.isArray(answer)) state.syncInfo = answer;
 }
 
-// The host takes `folder` and the page reads it. Answers whether both happened.
+// The host takes `folder` and the page reads it. A failure once the host has taken it is
+// marked `hostMoved`: memory then still holds the old folder's data, as before the switch.
 async function follow(folder, mode) {
   await storage.call('setFolder', { path: folder, mode });
+  let step = 'ask';
   try {
     await refreshSyncInfo();
+    step = 'read';
     if (mode === 'move' && !folderData(await storage.call('checkFolder', { path: folder }))) {
       // The old data file was not there to copy (a drive unplugged, the folder deleted since
       // it was read): memory holds the only copy, so it is written to the new folder whole.
@@ -198,13 +201,15 @@ async function follow(folder, mode) {
     }
   } catch (err) {
     err.hostMoved = true;
+    // A failed read has put up its failure card in place of the screen.
+    err.redraw = step === 'read';
     throw err;
   }
 }
 
-// Sends the host back to the folder the page's data came from and reads it again. Answers
-// whether the host is back there.
-async function goBack(folder) {
+// Sends the host back to the folder the page's data came from; with `reread`, memory is read
+// from there again (it held other data meanwhile). Answers whether the host is back there.
+async function goBack(folder, reread) {
   try {
     await storage.call('setFolder', { path: folder, mode: 'use' });
   } catch {
@@ -212,9 +217,9 @@ async function goBack(folder) {
   }
   try {
     await refreshSyncInfo();
-    await reloadAll();
+    if (reread) await reloadAll();
   } catch {
-    // The host is back; memory still holds that folder's data as it was before the switch.
+    // The host is back; the card may show the other folder until the next switch.
   }
   return true;
 }
@@ -232,10 +237,9 @@ async function switchTo(path, mode) {
     await follow(path, mode);
     return true;
   } catch (err) {
-    const back = err.hostMoved ? await goBack(old) : true;
+    const back = err.hostMoved ? await goBack(old, false) : true;
     toast('Could not switch folders: ' + messageOf(err) + inUse(back, old, path));
-    // A failed read puts up its own failure card; draw the screen again over it.
-    if (err.hostMoved) route();
+    if (err.redraw) route();
     return false;
   }
 }
@@ -282,7 +286,7 @@ async function combineBoth(path, where) {
     useStore(combined);
     await writeStore(combined);
   } catch (err) {
-    const back = await goBack(old);
+    const back = await goBack(old, true);
     closeModal();
     toast('Could not combine the data: ' + messageOf(err) + inUse(back, old, path));
     route();
