@@ -16,13 +16,16 @@ export function tempDir(tag = 'e2e') {
 // Starts a host. `dataDir` (optional) becomes the data folder through config.json; `files`
 // maps paths inside the data folder to contents written before start-up (objects as JSON).
 // `port` (optional) is the port to bind, so a test can stop a host and start another in its
-// place; `home` the same way keeps its configuration.
-export async function startHost({ device = 'Test PC', dataDir, files = {}, home, port = 0 } = {}) {
+// place; `home` the same way keeps its configuration. `keepConfig` starts on the data folder a
+// home's config.json already names (as a restart does); `env` adds to the host's environment.
+export async function startHost({ device = 'Test PC', dataDir, files = {}, home, port = 0, keepConfig = false, env = {} } = {}) {
   home = home || tempDir('home');
   const appData = path.join(home, 'AppData');
+  const config = path.join(appData, 'Invoicing', 'config.json');
+  if (keepConfig) dataDir = JSON.parse(fs.readFileSync(config, 'utf8')).dataDir;
   dataDir = dataDir || path.join(home, 'Documents', 'Invoicing');
   fs.mkdirSync(path.join(appData, 'Invoicing'), { recursive: true });
-  fs.writeFileSync(path.join(appData, 'Invoicing', 'config.json'), JSON.stringify({ dataDir }));
+  if (!keepConfig) fs.writeFileSync(config, JSON.stringify({ dataDir }));
   for (const [name, content] of Object.entries(files)) {
     const file = path.join(dataDir, name);
     fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -31,7 +34,7 @@ export async function startHost({ device = 'Test PC', dataDir, files = {}, home,
   const child = spawn(hostBin, [], {
     env: {
       ...process.env, HOME: home, USERPROFILE: home, LOCALAPPDATA: appData,
-      INVOICING_PORT: String(port), INVOICING_NO_WINDOW: '1', INVOICING_DEVICE: device,
+      INVOICING_PORT: String(port), INVOICING_NO_WINDOW: '1', INVOICING_DEVICE: device, ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -47,7 +50,7 @@ export async function startHost({ device = 'Test PC', dataDir, files = {}, home,
   });
   const url = `http://127.0.0.1:${bound}/`;
   return {
-    port: bound, url, home, dataDir, child,
+    port: bound, url, home, dataDir, child, config,
     file: (name) => path.join(dataDir, name),
     readJson: (name = 'db.json') => JSON.parse(fs.readFileSync(path.join(dataDir, name), 'utf8')),
     exists: (name) => fs.existsSync(path.join(dataDir, name)),

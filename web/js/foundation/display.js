@@ -76,3 +76,14 @@ export function amountText(n) {
   const v = num(n);
   return String(v).replace('.', separatorsOf(currentSettings().locale).decimal);
 }
+
+// A timestamp as medium date and short time in the business's locale; text that is no
+// readable time comes back as it was.
+export function fdatetime(iso) {
+  const locale = currentSettings().locale || undefined;
+  try {
+    return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(iso));
+  } catch {
+    return String(iso ?? '');
+  }
+}

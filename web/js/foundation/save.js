@@ -21,6 +21,7 @@ let queue = Promise.resolve(); // the tail of the one-at-a-time write queue
 let changes = 0; // bumped by every save()
 let savedUpTo = 0; // the value of `changes` that the last successful write covered
 let lastFailed = false; // the last write failed, so memory holds changes the files lack
+let lastError = ''; // that failure's message
 let epoch = 0; // bumped by anything that replaces or writes memory; a remote read started
 // before a bump must not adopt what it read
 let checking = false;
@@ -83,7 +84,8 @@ export function writeNow() {
       if (saveTimer === null && changes === covers) setSaveState('All changes saved');
     } catch (err) {
       lastFailed = true;
-      setSaveState('Save failed: ' + messageOf(err), true);
+      lastError = messageOf(err);
+      setSaveState('Save failed: ' + lastError, true);
       // A file merged and written before the failure holds the repairs: say so all the same.
       tellFindings(found);
       return;
@@ -125,6 +127,23 @@ export async function load(deviceReady) {
     mount(html`<div class="card empty">Could not load your data. ${messageOf(err)}</div>`);
     throw err;
   }
+}
+
+// The message of the last write when it failed and nothing has been written since, else "".
+// flushSave never fails, so a caller that must know its changes are on disk asks this.
+export function writeProblem() {
+  return lastFailed ? lastError : '';
+}
+
+// Reads every file again and makes it memory, whatever memory held: after the data folder has
+// changed, memory owes the files nothing, so a failed write before it no longer counts.
+export async function reloadAll() {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  await load();
+  savedUpTo = changes;
+  lastFailed = false;
+  setSaveState('All changes saved');
 }
 
 // Whether memory holds changes that no successful write has covered (pending, running, or the
@@ -192,7 +211,8 @@ export function writeStore(s) {
       await writeParts(true);
     } catch (err) {
       lastFailed = true;
-      setSaveState('Save failed: ' + messageOf(err), true);
+      lastError = messageOf(err);
+      setSaveState('Save failed: ' + lastError, true);
       throw err;
     }
     savedUpTo = Math.max(savedUpTo, covers);

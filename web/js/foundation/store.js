@@ -56,6 +56,16 @@ function locationsOf(s) {
   return s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
 }
 
+// Takes a business out of the store with its location, its file bookkeeping and its missing
+// mark. A business kept in a folder of its own is only unlinked: the file there stays.
+export function removeBusiness(id, s = state.store) {
+  const locs = locationsOf(s);
+  if (Object.hasOwn(locs, id)) delete locs[id];
+  delete state.units[id];
+  state.missingIds.delete(id);
+  s.businesses = s.businesses.filter((b) => b.id !== id);
+}
+
 export function hasLocation(s, id) {
   return Object.hasOwn(locationsOf(s), id);
 }

@@ -1,7 +1,92 @@
-// Placeholder until this screen is built.
-import { placeholder } from '../placeholder.js';
+// The settings screen: the businesses of the store, the data folder with its sync status, and
+// the current business's own settings, each change stored as it is typed. Text and number
+// fields never redraw the screen (the field keeps its focus); choices that change how amounts,
+// dates and labels read (selects, pictures) redraw it at once.
+import { state } from '../../foundation/state.js';
+import { html } from '../../foundation/html.js';
+import { readAmountField } from '../../foundation/fields.js';
+import { mount, route } from '../../foundation/shell.js';
+import { readImage, toast } from '../../foundation/browser.js';
+import { save } from '../../foundation/save.js';
+import { renderBizSwitcher } from '../../foundation/switcher.js';
+import { settingsCardsHTML, setPath } from './cards.js';
+import { businessActions, businessesCardHTML, showCurrentName } from './businesses.js';
+import { syncActions, syncCardHTML } from './datafolder.js';
 
-// eslint-disable-next-line no-unused-vars
+// Logos and signatures are kept at most this wide; they print far smaller.
+const IMAGE_WIDTH = 600;
+
+// The field that fired, when it edits a setting by path.
+function pathField(ev) {
+  const el = ev.target;
+  return el && el.getAttribute && el.getAttribute('data-path') ? el : null;
+}
+
+function onInput(ev) {
+  const el = pathField(ev);
+  // Selects say "input" too; they are stored on "change", with a redraw.
+  if (!el || el.tagName === 'SELECT' || !state.db) return;
+  const path = el.getAttribute('data-path');
+  let value = el.value;
+  if (el.hasAttribute('data-num')) {
+    value = readAmountField(el);
+    if (value === null) return; // the field says why; the setting keeps its last value
+  }
+  setPath(state.db.settings, path, value);
+  save();
+  if (path === 'business.name') {
+    renderBizSwitcher();
+    showCurrentName();
+  }
+}
+
+async function readPicture(key, input) {
+  const file = input.files && input.files[0];
+  if (!file) return;
+  let url;
+  try {
+    url = await readImage(file, IMAGE_WIDTH);
+  } catch {
+    toast('Could not read that image');
+    input.value = '';
+    return;
+  }
+  state.db.settings[key] = url;
+  save();
+  route();
+}
+
+function onChange(ev) {
+  const el = ev.target;
+  if (!el || !state.db) return;
+  const image = el.getAttribute && el.getAttribute('data-image');
+  if (image) {
+    readPicture(image, el);
+    return;
+  }
+  if (el.tagName !== 'SELECT' || !pathField(ev)) return;
+  setPath(state.db.settings, el.getAttribute('data-path'), el.value);
+  save();
+  route();
+}
+
 export function viewSettings() {
-  placeholder('Settings');
+  const s = state.db.settings;
+  mount(
+    html`<div class="page-head"><h1>Settings</h1><span class="hint">Changes save automatically</span></div>
+${businessesCardHTML()}
+${syncCardHTML()}
+${settingsCardsHTML(s)}`,
+    {
+      ...businessActions,
+      ...syncActions,
+      removeImage: ({ key }) => {
+        if (key !== 'logo' && key !== 'signature') return;
+        state.db.settings[key] = '';
+        save();
+        route();
+      },
+    },
+    { input: onInput, change: onChange },
+  );
 }

@@ -1,0 +1,76 @@
+// Pure helpers of the data-folder dialogs: a one-line summary of a store's content, the data a
+// folder check found, and "Combine both", which joins the data of two folders into one store.
+// None of them touches the DOM or the storage; the screens ask the host and show the results.
+import { html } from './html.js';
+import { clone } from './util.js';
+import { fdatetime } from './display.js';
+import { normalizeStore } from './schema.js';
+import { merge3 } from './sync.js';
+import { bizName } from './store.js';
+
+const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const count = (list) => (Array.isArray(list) ? list.length : 0);
+const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+
+// "3 businesses (Acme, Beta, Gamma), 1 kept in its own folder", or, with every business in the
+// file itself, "1 business (Acme) · 12 invoices · 1 client, last saved <when> on <computer>".
+export function storeSummary(s) {
+  const businesses = s && Array.isArray(s.businesses) ? s.businesses.filter(isObj) : [];
+  const locs = s && isObj(s.settings) && isObj(s.settings.locations) ? s.settings.locations : {};
+  const held = new Set(businesses.map((b) => b.id));
+  const elsewhere = Object.entries(locs)
+    .filter(([id]) => !held.has(id))
+    .map(([, loc]) => (isObj(loc) && loc.name ? String(loc.name) : 'Untitled business'));
+  const names = [...businesses.map(bizName), ...elsewhere].join(', ');
+  const all = businesses.length + elsewhere.length;
+  const head = plural(all, 'business', 'businesses') + ' (' + names + ')';
+  if (elsewhere.length > 0) {
+    const n = elsewhere.length;
+    return html`${head}, ${n} ${n === 1 ? 'kept in its own folder' : 'kept in their own folders'}`;
+  }
+  let invoices = 0;
+  let clients = 0;
+  for (const b of businesses) {
+    invoices += count(b.invoices);
+    clients += count(b.clients);
+  }
+  const meta = s && isObj(s.meta) ? s.meta : {};
+  const saved = meta.savedAt ? ', last saved ' + fdatetime(meta.savedAt) + (meta.savedBy ? ' on ' + meta.savedBy : '') : '';
+  return html`${head} · ${plural(invoices, 'invoice', 'invoices')} · ${plural(clients, 'client', 'clients')}${saved}`;
+}
+
+// The store a folder check answered with, or null when the folder holds no readable data: a
+// data file that is not JSON counts as none, so the user is offered a plain move.
+export function folderData(answer) {
+  if (!isObj(answer) || !answer.exists || typeof answer.data !== 'string') return null;
+  try {
+    return normalizeStore(JSON.parse(answer.data));
+  } catch {
+    return null;
+  }
+}
+
+// A business nobody has started: no name and nothing in any list. A fresh install holds one.
+export function isBlank(b) {
+  const name = isObj(b) && isObj(b.settings) && isObj(b.settings.business) ? b.settings.business.name : '';
+  if (name) return false;
+  return ['clients', 'items', 'invoices', 'estimates', 'credits'].every((k) => count(b[k]) === 0);
+}
+
+// Both stores joined: against an empty base every business, client, item and document of
+// either side survives, and where both hold different values for the same field of the same
+// record, `mine` wins. Blank businesses go when anything else is left; the business worked on
+// stays the one `mine` was working on when the result holds it.
+export function combineStores(mine, theirs) {
+  const base = { version: 2, settings: {}, businesses: [] };
+  const out = normalizeStore(clone(merge3(base, clone(mine), clone(theirs))));
+  const locs = isObj(out.settings.locations) ? out.settings.locations : {};
+  // A business kept in a folder of its own is never dropped: its folder holds its data.
+  const droppable = (b) => isBlank(b) && !Object.hasOwn(locs, b.id);
+  if (out.businesses.some((b) => !droppable(b))) out.businesses = out.businesses.filter((b) => !droppable(b));
+  const want = mine && isObj(mine.settings) ? mine.settings.activeBusiness : undefined;
+  const ids = out.businesses.map((b) => b.id);
+  out.settings.order = ids;
+  if (ids.length > 0) out.settings.activeBusiness = ids.includes(want) ? want : ids[0];
+  return out;
+}

@@ -1,0 +1,196 @@
+// The settings cards of the current business: what each field edits, and the markup of the six
+// cards (Business, Branding, Invoice defaults, Credit note defaults, Estimate defaults, Email
+// templates). Fields name the setting they edit with a dotted path (data-path); the screen
+// stores what is typed there. Pure markup of the active business's settings, tested in Node.
+import { html } from '../../foundation/html.js';
+import { text, today } from '../../foundation/util.js';
+import { money, fdate } from '../../foundation/display.js';
+import { amountAttrs } from '../../foundation/fields.js';
+
+export const CURRENCIES = [
+  'USD', 'EUR', 'GBP', 'CAD', 'AUD', 'NZD', 'CHF', 'JPY', 'INR', 'SGD', 'HKD', 'SEK', 'NOK', 'DKK', 'ZAR', 'MXN',
+  'BRL', 'AED', 'NGN', 'KES', 'GHS', 'PHP', 'THB', 'IDR', 'MYR', 'PLN', 'CZK', 'ILS', 'TRY', 'JMD', 'TTD',
+];
+
+export const LOCALES = [
+  ['en-US', 'English (US)'],
+  ['en-GB', 'English (UK)'],
+  ['en-CA', 'English (Canada)'],
+  ['en-AU', 'English (Australia)'],
+  ['en-IN', 'English (India)'],
+  ['en-ZA', 'English (South Africa)'],
+  ['fr-FR', 'Français'],
+  ['de-DE', 'Deutsch'],
+  ['es-ES', 'Español'],
+  ['nl-NL', 'Nederlands'],
+  ['it-IT', 'Italiano'],
+  ['pt-BR', 'Português (BR)'],
+];
+
+const ESTIMATE_LABELS = ['Estimate', 'Quote', 'Proposal'];
+
+// Settings keep only plain records, so a path step never needs to climb a prototype.
+const own = (o, k) => o !== null && typeof o === 'object' && Object.hasOwn(o, k);
+
+export function getPath(obj, path) {
+  let v = obj;
+  for (const k of String(path).split('.')) {
+    if (!own(v, k)) return undefined;
+    v = v[k];
+  }
+  return v;
+}
+
+export function setPath(obj, path, value) {
+  const keys = String(path).split('.');
+  const last = keys.pop();
+  let o = obj;
+  for (const k of keys) o = o[k];
+  o[last] = value;
+}
+
+// ---- Fields ----
+
+const text1 = (path, label, more = {}) => ({ path, label, kind: 'text', ...more });
+const number = (path, label, more = {}) => ({ path, label, kind: 'number', ...more });
+const area = (path, label, rows, more = {}) => ({ path, label, kind: 'area', rows, ...more });
+
+function controlId(path) {
+  return 'set-' + path.replace(/\./g, '-');
+}
+
+// One labelled control holding the current value. Selects redraw the screen when chosen; the
+// others store what is typed as it is typed (see settings.js).
+function field(s, f) {
+  const id = controlId(f.path);
+  const v = getPath(s, f.path);
+  const value = v === undefined || v === null ? '' : String(v);
+  let control;
+  if (f.kind === 'area') {
+    control = html`<textarea id="${id}" data-path="${f.path}" rows="${f.rows}">${value}</textarea>`;
+  } else if (f.kind === 'select') {
+    const opts = f.options.map(
+      ([val, label]) => html`<option value="${val}"${val === value ? html` selected` : ''}>${label}</option>`,
+    );
+    control = html`<select id="${id}" data-path="${f.path}">${opts}</select>`;
+  } else if (f.kind === 'number') {
+    control = html`<input id="${id}" ${amountAttrs(value)} data-path="${f.path}" data-num="1">`;
+  } else {
+    const ph = f.placeholder ? html` placeholder="${f.placeholder}"` : '';
+    control = html`<input id="${id}" type="${f.kind === 'color' ? 'color' : 'text'}" data-path="${f.path}" value="${value}"${ph}>`;
+  }
+  const hint = f.hint ? html`<div class="hint">${f.hint}</div>` : '';
+  return html`<div class="field"><label class="cap" for="${id}">${f.label}</label>${control}${hint}</div>`;
+}
+
+// A table row of fields: one field alone, or several side by side.
+function rows(s, list) {
+  return list.map((r) => (r.length === 1 ? field(s, r[0]) : html`<div class="row">${r.map((f) => field(s, f))}</div>`));
+}
+
+function card(title, body) {
+  return html`<div class="card settings-card"><h2>${title}</h2>${body}</div>`;
+}
+
+// ---- Branding ----
+
+const IMAGES = { logo: 'Logo', signature: 'Signature image (optional)' };
+
+function imageField(s, key) {
+  const id = controlId(key);
+  const src = text(s[key]);
+  // Only pictures the screen stored itself are shown; anything else would load from elsewhere.
+  const shown = src.startsWith('data:image/');
+  const preview = shown ? html`<img class="set-preview" src="${src}" alt="">` : '';
+  const remove = src
+    ? html`<button type="button" class="small danger" data-act="removeImage" data-key="${key}">Remove</button>`
+    : '';
+  return html`<div class="field"><label class="cap" for="${id}">${IMAGES[key]}</label>${preview}
+<div class="set-image"><input id="${id}" type="file" accept="image/*" data-image="${key}">${remove}</div></div>`;
+}
+
+// 1234.5 and today, in the business's currency and locale.
+export function previewLine() {
+  return 'Preview: ' + money(1234.5) + ' · ' + fdate(today());
+}
+
+function brandingCard(s) {
+  const currencies = CURRENCIES.map((c) => [c, c]);
+  return card(
+    'Branding',
+    html`${imageField(s, 'logo')}${imageField(s, 'signature')}
+${field(s, { path: 'accentColor', label: 'Accent color', kind: 'color' })}
+<div class="row">${field(s, { path: 'currency', label: 'Currency', kind: 'select', options: currencies })}${field(s, {
+      path: 'locale',
+      label: 'Number & date format',
+      kind: 'select',
+      options: LOCALES,
+    })}</div>
+<div class="hint" id="setPreview">${previewLine()}</div>`,
+  );
+}
+
+// ---- The six cards ----
+
+export function settingsCardsHTML(s) {
+  const prefix = text(s.invoicePrefix);
+  const business = card(
+    'Business',
+    rows(s, [
+      [text1('business.name', 'Business name')],
+      [text1('business.email', 'Email'), text1('business.phone', 'Phone')],
+      [area('business.address', 'Address', 3)],
+      [text1('business.website', 'Website'), text1('business.taxId', 'Tax ID / VAT / EIN')],
+    ]),
+  );
+  const invoices = card(
+    'Invoice defaults',
+    rows(s, [
+      [text1('invoicePrefix', 'Invoice prefix'), number('nextInvoiceNumber', 'Next invoice number')],
+      [text1('taxLabel', 'Tax name', { placeholder: 'Tax, VAT, GST…' }), number('taxRate', 'Default tax rate %')],
+      [number('paymentTerms', 'Default payment terms (days)')],
+      [
+        area('paymentInstructions', 'Payment instructions (shown on invoices)', 3, {
+          hint: 'e.g. bank details, PayPal/Venmo/Zelle handle, or a payment link',
+        }),
+      ],
+      [area('defaultNotes', 'Default notes', 2)],
+      [area('defaultTerms', 'Default terms & conditions', 2)],
+    ]),
+  );
+  const credits = card(
+    'Credit note defaults',
+    rows(s, [
+      [text1('creditPrefix', 'Prefix'), number('nextCreditNumber', 'Next number')],
+      [
+        number('numberDigits', 'Digits in document numbers', {
+          hint: `e.g. 4 gives ${prefix}0001, 5 gives ${prefix}00001`,
+        }),
+      ],
+    ]),
+  );
+  const estimates = card(
+    'Estimate defaults',
+    rows(s, [
+      [{ path: 'estimateLabel', label: 'Call them', kind: 'select', options: ESTIMATE_LABELS.map((l) => [l, l]) }],
+      [text1('estimatePrefix', 'Prefix'), number('nextEstimateNumber', 'Next number')],
+      [number('estimateValidDays', 'Valid for (days)')],
+    ]),
+  );
+  const email = card(
+    'Email templates',
+    html`${rows(s, [
+      [text1('emailSubject', 'Subject')],
+      [area('emailBody', 'Message', 6)],
+      [text1('reminderSubject', 'Overdue reminder subject')],
+      [area('reminderBody', 'Overdue reminder message', 5)],
+      [text1('statementSubject', 'Client statement subject')],
+      [
+        area('statementBody', 'Client statement message', 7, {
+          hint: 'Also: {period} statement period · {status} account status · {overdue} amount overdue · {outstanding} list of unpaid invoices',
+        }),
+      ],
+    ])}<div class="hint">Placeholders: {client} {number} {total} {balance} {due} {business} {doctype} {date}</div>`,
+  );
+  return html`<div class="grid2 settings-grid">${business}${brandingCard(s)}${invoices}${credits}${estimates}${email}</div>`;
+}
