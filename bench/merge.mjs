@@ -7,22 +7,11 @@
 //   node bench/merge.mjs [invoices]
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
-import { generate } from './gen.mjs';
+import { generate, rng } from './gen.mjs';
 import { merge3, mergeStores } from '../web/js/foundation/sync.js';
 
 const RUNS = 7;
 const CHANGES = 100;
-
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // One computer's session: CHANGES edits spread over the business, seeded per side so the two
 // sides touch mostly different records and a few of the same.

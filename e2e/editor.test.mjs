@@ -174,7 +174,7 @@ test('a stored credit note cannot drop below what is applied, nor change client 
     await saveButton(page).click();
     await expect(toast(page)).toHaveText('Saved');
     const biz = await saved(page, host);
-    expect(biz.credits[0].items[0].rate).toBe('60');
+    expect(biz.credits[0].items[0].rate).toBe(60);
     expect(biz.invoices[0].payments).toHaveLength(1); // nothing applied a second time
   } finally {
     await host.stop();

@@ -86,19 +86,23 @@ test('adding a business with copied preferences starts its numbering, logo and d
   }
 });
 
-test('adding with the box cleared gives every default; a blank name shows as "Untitled business"', async ({ page }) => {
+test('adding with the box cleared gives every default; a blank name is refused', async ({ page }) => {
   const host = await startHost({ files: { 'db.json': twoShops } });
   try {
     await open(page, host);
     await page.locator('#bizSel').selectOption('__add');
     await page.getByLabel('Copy preferences from').uncheck();
-    await page.getByLabel('Business name *').fill('   ');
+    const name = page.getByLabel('Business name *');
+    await name.fill('   ');
     await page.getByRole('button', { name: 'Add business' }).click();
-    await expect(page.locator('#toast')).toHaveText('Switched to Untitled business');
-    await expect(page.locator('#bizSel option:checked')).toHaveText('Untitled business');
+    await expect.poll(() => name.evaluate((el) => el.validationMessage)).toBe('Enter the business name');
+    await name.fill('  Corner Shop ');
+    await page.getByRole('button', { name: 'Add business' }).click();
+    await expect(page.locator('#toast')).toHaveText('Switched to Corner Shop');
+    await expect(page.locator('#bizSel option:checked')).toHaveText('Corner Shop');
     await expect(page.locator('#saveState')).toHaveText('All changes saved');
     const s = host.readJson().businesses[2].settings;
-    expect([s.currency, s.nextCreditNumber, s.accentColor, s.business.name]).toEqual(['USD', 1, '#2f6fed', '']);
+    expect([s.currency, s.nextCreditNumber, s.accentColor, s.business.name]).toEqual(['USD', 1, '#2f6fed', 'Corner Shop']);
 
     // Cancel closes the form and adds nothing.
     await page.locator('#bizSel').selectOption('__add');

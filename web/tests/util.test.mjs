@@ -200,9 +200,16 @@ function fakeToastElement() {
   const classes = new Set(['toast', 'hidden']);
   return {
     textContent: '',
-    classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) },
+    classList: {
+      add: (c) => classes.add(c),
+      remove: (c) => classes.delete(c),
+      toggle: (c, on) => (on ? classes.add(c) : classes.delete(c)),
+    },
     get hidden() {
       return classes.has('hidden');
+    },
+    get warning() {
+      return classes.has('warn');
     },
   };
 }
@@ -221,6 +228,33 @@ test('a second toast replaces the first and shows for its own full time', () => 
       assert.equal(el.hidden, false, 'the first timer must not hide the second notice');
       mock.timers.tick(1);
       assert.equal(el.hidden, true);
+    });
+  } finally {
+    mock.timers.reset();
+  }
+});
+
+test('a warning keeps its full time; notices after it wait their turn', () => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  const el = fakeToastElement();
+  try {
+    withGlobals({ document: { getElementById: (id) => (id === 'toast' ? el : null) } }, () => {
+      toast('No e-mail address', { warning: true });
+      mock.timers.tick(300);
+      toast('Email drafted');
+      toast('Then this');
+      assert.equal(el.textContent, 'No e-mail address');
+      assert.equal(el.warning, true);
+      mock.timers.tick(2300);
+      assert.equal(el.textContent, 'Email drafted');
+      assert.equal(el.warning, false);
+      mock.timers.tick(2600);
+      assert.equal(el.textContent, 'Then this');
+      mock.timers.tick(2600);
+      assert.equal(el.hidden, true);
+      toast('Ordinary');
+      toast('Replaces it at once');
+      assert.equal(el.textContent, 'Replaces it at once');
     });
   } finally {
     mock.timers.reset();

@@ -6,18 +6,33 @@ import { storage } from './storage.js';
 const TOAST_MS = 2600;
 
 let toastTimer = null;
+let warningShown = false; // a warning is on screen and has not had its full time yet
+const waiting = []; // notices held back behind that warning, in order
 
-// One notice at a time: a new one replaces the text and restarts the full time.
-export function toast(msg) {
-  const el = globalThis.document && globalThis.document.getElementById('toast');
-  if (!el) return;
+function showToast(el, msg, warning) {
   el.textContent = msg;
+  el.classList.toggle('warn', warning);
   el.classList.remove('hidden');
+  warningShown = warning;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
-    el.classList.add('hidden');
     toastTimer = null;
+    warningShown = false;
+    if (waiting.length) {
+      const next = waiting.shift();
+      showToast(el, next.msg, next.warning);
+    } else el.classList.add('hidden');
   }, TOAST_MS);
+}
+
+// One notice at a time. A new notice replaces an ordinary one at once; a warning (something the
+// user must act on, such as a client without an e-mail address) is never cut short: what
+// follows it waits its turn, in order, each for its full time.
+export function toast(msg, { warning = false } = {}) {
+  const el = globalThis.document && globalThis.document.getElementById('toast');
+  if (!el) return;
+  if (warningShown || waiting.length) waiting.push({ msg, warning });
+  else showToast(el, msg, warning);
 }
 
 // A notice that stays until the user closes it, for news that holds links to follow (what a

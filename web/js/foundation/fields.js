@@ -10,6 +10,21 @@ export function amountAttrs(value) {
   return html`type="text" inputmode="decimal" autocomplete="off" value="${amountText(value)}"`;
 }
 
+// A refusal set on a field would keep its form from being sent even after the text is put
+// right; the next keystroke in the field takes it away, and the next check sets it again.
+function refuse(input, message) {
+  input.setCustomValidity(message);
+  input.setAttribute('aria-invalid', 'true');
+  input.addEventListener(
+    'input',
+    () => {
+      input.setCustomValidity('');
+      input.removeAttribute('aria-invalid');
+    },
+    { once: true },
+  );
+}
+
 function refusal(input) {
   return `“${input.value.trim()}” is not an amount — type it like ${amountText(1234.5)}`;
 }
@@ -19,8 +34,7 @@ function refusal(input) {
 export function readAmountField(input, report = false) {
   const n = readAmount(input.value);
   if (Number.isNaN(n)) {
-    input.setCustomValidity(refusal(input));
-    input.setAttribute('aria-invalid', 'true');
+    refuse(input, refusal(input));
     if (report) input.reportValidity();
     return null;
   }
@@ -33,10 +47,11 @@ export function readAmountField(input, report = false) {
 // spaces would give a blank row. The field then says so.
 export function requiredText(input, message = 'Enter a name') {
   const t = input.value.trim();
-  input.setCustomValidity(t ? '' : message);
   if (!t) {
+    refuse(input, message);
     input.reportValidity();
     return null;
   }
+  input.setCustomValidity('');
   return t;
 }

@@ -109,7 +109,9 @@ export function viewClients() {
     if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row: clientRow });
     else {
       stopGrowing();
-      card.innerHTML = String(html`<div class="empty">No clients yet.</div>`);
+      // With clients there, an empty result is the search's doing: say so.
+      const why = all.length && query ? html`No clients match “${q.trim()}”.` : 'No clients yet.';
+      card.innerHTML = String(html`<div class="empty">${why}</div>`);
     }
   };
   mount(

@@ -8,31 +8,14 @@ import { text } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { html } from '../../foundation/html.js';
 import { toast } from '../../foundation/browser.js';
-import { mailtoHref } from '../documents/print.js';
+import { mailtoHref, accentOf, imageSrc, joinLines } from '../documents/print.js';
 import { statementData, healthText, healthDetail, dayCount, HEALTH, BUCKETS } from '../../model/ledger.js';
 
-const DEFAULT_ACCENT = '#2f6fed';
 const EMAIL_NOTICE_MS = 300;
 const SETTLED = 0.004;
 
 function settings() {
   return (state.db && state.db.settings) || {};
-}
-
-// As on a printed document: only a plain colour reaches the style attribute, only an image
-// data URL the logo, and empty lines are left out of a block that keeps its line breaks.
-function accentOf(s) {
-  const c = text(s.accentColor).trim();
-  return /^#[0-9a-f]{3,8}$/i.test(c) || /^[a-z]{3,20}$/i.test(c) ? c : DEFAULT_ACCENT;
-}
-
-function imageSrc(v) {
-  const s = text(v);
-  return s.startsWith('data:image/') ? s : '';
-}
-
-function joinLines(list) {
-  return list.filter((v) => text(v).trim() !== '').join('\n');
 }
 
 function taxLine(id) {
@@ -200,7 +183,7 @@ export function statementEmail(c, from, to) {
 // document and has no sent mark.
 export function emailStatement(c, from, to) {
   const mail = statementEmail(c, from, to);
-  if (!mail.to) toast(text(c.name) + ' has no email address — add one on the client page');
+  if (!mail.to) toast(text(c.name) + ' has no email address — add one on the client page', { warning: true });
   globalThis.location.href = mailtoHref(mail.to, mail.subject, mail.body);
   setTimeout(() => toast('Email drafted — download the statement PDF and attach it before sending'), EMAIL_NOTICE_MS);
 }

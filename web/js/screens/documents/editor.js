@@ -235,6 +235,7 @@ ${recurringCard}
       focusin: onFocusIn,
       focusout: onFocusOut,
       mousedown: onMouseDown,
+      keydown: onKeyDown,
     },
   );
   renderLines();
@@ -452,6 +453,8 @@ function removeLine(i) {
 function closeSuggest() {
   if (ed && ed.suggest) {
     ed.suggest.ul.remove();
+    ed.suggest.input.setAttribute('aria-expanded', 'false');
+    ed.suggest.input.removeAttribute('aria-activedescendant');
     ed.suggest = null;
   }
 }
@@ -465,11 +468,46 @@ function openSuggest(input, i) {
   if (items.length === 0) return;
   const ul = document.createElement('ul');
   ul.className = 'suggest';
+  ul.id = `ln${i}-suggest`;
+  ul.setAttribute('role', 'listbox');
   ul.innerHTML = String(
-    html`${items.map((it, n) => html`<li data-k="${n}"><span>${it.name}</span><span class="muted">${money(it.rate)}</span></li>`)}`,
+    html`${items.map(
+      (it, n) =>
+        html`<li id="ln${i}-opt${n}" role="option" aria-selected="false" data-k="${n}"><span>${it.name}</span><span class="muted">${money(it.rate)}</span></li>`,
+    )}`,
   );
   input.insertAdjacentElement('afterend', ul);
-  ed.suggest = { ul, i, items };
+  input.setAttribute('aria-controls', ul.id);
+  input.setAttribute('aria-expanded', 'true');
+  ed.suggest = { ul, i, items, input, at: -1 };
+}
+
+// Marks entry `at` (-1: none) as the one Enter takes; the field keeps the focus.
+function markSuggestion(at) {
+  const sg = ed.suggest;
+  sg.at = at;
+  sg.ul.querySelectorAll('li').forEach((li, n) => li.setAttribute('aria-selected', String(n === at)));
+  if (at >= 0) sg.input.setAttribute('aria-activedescendant', `ln${sg.i}-opt${at}`);
+  else sg.input.removeAttribute('aria-activedescendant');
+}
+
+// Arrow keys move through the saved items offered under a line's name, Enter takes the
+// marked one, Escape closes the list (and only the list).
+function onKeyDown(ev) {
+  if (!ed || !ed.suggest || ev.target !== ed.suggest.input) return;
+  const sg = ed.suggest;
+  const last = sg.items.length - 1;
+  if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
+    ev.preventDefault();
+    const step = ev.key === 'ArrowDown' ? 1 : -1;
+    markSuggestion(sg.at < 0 ? (step > 0 ? 0 : last) : (sg.at + step + sg.items.length) % sg.items.length);
+  } else if (ev.key === 'Enter' && sg.at >= 0) {
+    ev.preventDefault();
+    pickSuggestion(sg.at);
+  } else if (ev.key === 'Escape') {
+    ev.stopPropagation();
+    closeSuggest();
+  }
 }
 
 function isNameField(el) {
@@ -497,8 +535,13 @@ function onMouseDown(ev) {
   const li = ev.target.closest && ev.target.closest('ul.suggest li[data-k]');
   if (!li) return;
   ev.preventDefault();
+  pickSuggestion(Number(li.getAttribute('data-k')));
+}
+
+// Fills the line from saved item `k` and moves on to its quantity.
+function pickSuggestion(k) {
   const { i, items } = ed.suggest;
-  const item = items[Number(li.getAttribute('data-k'))];
+  const item = items[k];
   const line = ed.work.items[i];
   if (!item || !line) return;
   line.name = text(item.name);

@@ -107,7 +107,8 @@ function fillCard(card, rows, type) {
   );
   if (!shown.length) {
     stopGrowing();
-    card.innerHTML = String(html`<div class="empty">No ${typePath(type)} here yet.</div>`);
+    const why = rows.length && query ? html`No ${typePath(type)} match “${q.trim()}”.` : html`No ${typePath(type)} here yet.`;
+    card.innerHTML = String(html`<div class="empty">${why}</div>`);
     return;
   }
   let sum = 0;

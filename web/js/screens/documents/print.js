@@ -76,21 +76,21 @@ export function mailtoHref(to, subject, body) {
 
 // The colour goes into a style attribute; only a plain colour is let through, so a stray
 // value cannot add other style rules to the printed page.
-function accentOf(s) {
+export function accentOf(s) {
   const c = text(s.accentColor).trim();
   return /^#[0-9a-f]{3,8}$/i.test(c) || /^[a-z]{3,20}$/i.test(c) ? c : DEFAULT_ACCENT;
 }
 
 // Logos and signatures are stored as image data URLs; anything else would make the page fetch
 // from elsewhere when the document is shown.
-function imageSrc(v) {
+export function imageSrc(v) {
   const s = text(v);
   return s.startsWith('data:image/') ? s : '';
 }
 
 // Shown lines joined by line breaks; the containers keep breaks (white-space: pre-line), so
 // an address keeps its own lines too. Empty values are left out.
-function joinLines(list) {
+export function joinLines(list) {
   return list.filter((v) => text(v).trim() !== '').join('\n');
 }
 

@@ -188,7 +188,7 @@ function actionsFor(drawn, t) {
     print: act((d) => printDoc(d)),
     email: act((d) => {
       const c = docClient(d);
-      if (!c || !c.email) toast('This client has no email address — add one on the client page');
+      if (!c || !c.email) toast('This client has no email address — add one on the client page', { warning: true });
       emailDoc(d, false);
     }),
     remind: act((d) => emailDoc(d, true)),
