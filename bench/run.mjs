@@ -1,8 +1,12 @@
 // Runs every benchmark in turn; `make bench` calls this. Each prints its timings with a ratio
 // against a baseline measured in the same run, so the figures compare across machines.
 import { runListsBench } from './lists.mjs';
+import { runDashboardBench } from './dashboard.mjs';
 
-const benches = [['lists', () => runListsBench()]];
+const benches = [
+  ['lists', () => runListsBench()],
+  ['dashboard', () => runDashboardBench()],
+];
 
 let failed = false;
 for (const [name, run] of benches) {

@@ -190,7 +190,7 @@ function latestCard(figs, caption) {
   } else {
     body = html`<div class="empty">No invoices yet. <a href="#/invoices/new">Create your first invoice</a>.</div>`;
   }
-  return html`<div class="card"><div class="dash-head"><h2>Invoices</h2><span class="hint">${caption}</span></div>${body}</div>`;
+  return html`<div class="card dash-card"><div class="dash-head"><h2>Invoices</h2><span class="hint">${caption}</span></div>${body}</div>`;
 }
 
 // Redraws at the same scroll position: mount itself scrolls to the top.
@@ -233,7 +233,7 @@ ${
     : html`<div class="card welcome"><b>Welcome!</b> Start by adding your business details, logo and currency in <a href="#/settings">Settings</a>. Then add a client and create your first invoice.</div>`
 }
 ${periodBar(st, from, to, caption, by)}
-<div class="grid4">${stat('Invoiced', figs.invoiced, invoicedNote)}${stat(
+<div class="grid4 dash-stats">${stat('Invoiced', figs.invoiced, invoicedNote)}${stat(
       'Received',
       figs.received,
       plural(figs.payments.length, 'payment') + ' · ' + caption,
@@ -248,7 +248,7 @@ ${chartHTML(buckets, figs.bars, sel)}
 <div class="hint dash-tip">${
       sel >= 0 ? 'Showing details below — click the bar again to close.' : 'Click a bar to see what makes it up.'
     }</div></div>
-<div class="card"><div class="dash-head"><h2>Overdue</h2></div>${overdueTable(figs.overdue, t)}</div></div>
+<div class="card dash-card"><div class="dash-head"><h2>Overdue</h2></div>${overdueTable(figs.overdue, t)}</div></div>
 ${detail ? dashDetailHTML(buckets[sel], detail) : latestCard(figs, caption)}`,
     {
       bar: ({ i }) => {

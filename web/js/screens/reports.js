@@ -57,7 +57,7 @@ export function viewReports() {
 <button type="button" class="btn" data-act="payments">Export payments CSV</button>${
       hasCredits ? html`<button type="button" class="btn" data-act="credits">Export credit notes CSV</button>` : ''
     }</div>
-<div class="grid4">${stat(
+<div class="grid4 dash-stats">${stat(
       `Invoiced ${reportYear}`,
       y.invoiced,
       `${y.invoiceCount} invoices (excl. drafts)` +
