@@ -84,6 +84,18 @@ async function measure(runs) {
     view.innerHTML = s + '</tbody></table>';
   };
   const base = time(plainTable);
+  // A stricter floor: the same plain table's markup built but never put in the page, i.e.
+  // little more than one pass over the invoices.
+  const plainText = () => {
+    let s = '';
+    for (const d of invoices) {
+      s += '<tr>';
+      for (const f of FIELDS) s += '<td>' + h(d[f]) + '</td>';
+      s += '</tr>';
+    }
+    return s;
+  };
+  const floor = time(plainText);
 
   // A change of the period select, as the user makes it: it stores the choice and redraws.
   const choose = (id, value) => {
@@ -135,7 +147,7 @@ async function measure(runs) {
     ms: time(() => csv(figures.invoiceCsvRows(today()))),
     base: time(plainCsv),
   });
-  return { base, results };
+  return { base, floor, results };
 }
 
 export async function runDashboardBench({ invoices = 10000 } = {}) {
@@ -158,12 +170,16 @@ export async function runDashboardBench({ invoices = 10000 } = {}) {
       `dashboard and reports: ${biz.invoices.length} invoices, ${biz.clients.length} clients, ${biz.credits.length} credit notes, ` +
         `data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws`,
     );
-    const { base, results } = await page.evaluate(measure, RUNS);
-    console.log(`  baseline: plain table of the ${biz.invoices.length} invoices ${base.toFixed(1)} ms`);
+    const { base, floor, results } = await page.evaluate(measure, RUNS);
+    console.log(
+      `  baseline: plain table of the ${biz.invoices.length} invoices drawn ${base.toFixed(1)} ms; ` +
+        `its markup only (floor) ${floor.toFixed(1)} ms`,
+    );
     const width = Math.max(...results.map((r) => r.name.length));
     for (const r of results) {
       console.log(
-        `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   baseline ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
+        `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   baseline ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}` +
+          (r.base === base ? `   to the floor ${(r.ms / floor).toFixed(1)}` : ''),
       );
     }
     return results;

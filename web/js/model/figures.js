@@ -278,8 +278,10 @@ function nameOf(c) {
   return (c && text(c.name)) || '';
 }
 
-// Every invoice with its totals and status at `today`, worked out once.
-function invoiceFacts(db, today) {
+// Every invoice of the business with its totals and status at `today`: [{ d, t, status }] in
+// stored order. A screen that shows several figures of the same day works this out once and
+// passes it to each; it is a snapshot, like a creditIndex.
+export function invoiceFacts(today, db = state.db) {
   return list(db, 'invoices').map((d) => ({ d, t: calc(d), status: invStatus(d, today) }));
 }
 
@@ -324,7 +326,7 @@ export function dashFigures(from, to, buckets, today, db = state.db) {
   let received = 0;
   let outstanding = 0;
   let overdueTotal = 0;
-  const facts = invoiceFacts(db, today);
+  const facts = invoiceFacts(today, db);
   for (const f of facts) {
     const { d, t, status } = f;
     if (OPEN.has(status)) {
@@ -474,7 +476,8 @@ const NO_CLIENT = '\u0000none'; // one shared row for documents without a client
 //   invoiceCount, creditCount, paymentCount
 //   byClient: [{ name, count, total, balance }]  by total, highest first
 // }
-export function yearFigures(year, today, db = state.db) {
+export function yearFigures(year, today, facts = invoiceFacts(today)) {
+  const db = state.db;
   const y = String(year);
   const months = [];
   for (let m = 1; m <= 12; m++) months.push({ key: `${y}-${pad(m)}`, invoiced: 0, received: 0 });
@@ -493,14 +496,13 @@ export function yearFigures(year, today, db = state.db) {
   let invoiceCount = 0;
   let creditCount = 0;
   let paymentCount = 0;
-  for (const inv of list(db, 'invoices')) {
+  for (const { d: inv, t, status } of facts) {
     for (const p of moneyPaymentsOf(inv)) {
       if (!inYear(p.date) || !monthOf(p.date)) continue;
       monthOf(p.date).received += num(p.amount);
       paymentCount += 1;
     }
-    if (!inYear(inv.date) || !monthOf(inv.date) || invStatus(inv, today) === 'draft') continue;
-    const t = calc(inv);
+    if (!inYear(inv.date) || !monthOf(inv.date) || status === 'draft') continue;
     monthOf(inv.date).invoiced += t.total;
     tax += t.tax;
     invoiceCount += 1;
@@ -551,16 +553,16 @@ export function ageingLabel(key) {
 
 // What is owed at `today`, all years, by how late it is: [{ key, amount }] with the five
 // buckets always, and the credit not yet applied as a negative entry when there is any.
-export function ageing(today, db = state.db) {
+export function ageing(today, facts = invoiceFacts(today)) {
   const sums = [0, 0, 0, 0, 0];
-  for (const inv of list(db, 'invoices')) {
-    if (!OPEN.has(invStatus(inv, today))) continue;
+  for (const { d: inv, t, status } of facts) {
+    if (!OPEN.has(status)) continue;
     const late = isDate(inv.dueDate) ? daysBetween(inv.dueDate, today) : 0;
     const i = late <= 0 ? 0 : late <= 30 ? 1 : late <= 60 ? 2 : late <= 90 ? 3 : 4;
-    sums[i] += calc(inv).balance;
+    sums[i] += t.balance;
   }
   const out = AGEING_KEYS.map((key, i) => ({ key, amount: cents(sums[i]) }));
-  const credit = unappliedCredit('', creditIndex(db));
+  const credit = unappliedCredit('', creditIndex());
   if (credit > 0) out.push({ key: UNAPPLIED, amount: cents(-credit) });
   return out;
 }
@@ -578,17 +580,16 @@ function byDate(items, dateOf) {
 
 // Rows of cells for `csv`, heading first. Amounts are JS numbers, so they stay numbers in the
 // file; every other cell is text.
-export function invoiceCsvRows(today, db = state.db) {
-  const lk = clientLookup(db);
+export function invoiceCsvRows(today, facts = invoiceFacts(today)) {
+  const lk = clientLookup(state.db);
   const rows = [['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance']];
-  for (const d of byDate(list(db, 'invoices'), (d) => d.date)) {
-    const t = calc(d);
+  for (const { d, t, status } of byDate(facts, (f) => f.d.date)) {
     rows.push([
       text(d.number),
       nameOf(lk.client(d)),
       text(d.date),
       text(d.dueDate),
-      statusText(invStatus(d, today)),
+      statusText(status),
       t.sub,
       t.disc,
       t.tax,

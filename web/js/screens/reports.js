@@ -10,6 +10,7 @@ import { download } from '../foundation/browser.js';
 import { csv, today } from '../foundation/util.js';
 import {
   monthName,
+  invoiceFacts,
   reportYears,
   yearFigures,
   ageing,
@@ -42,8 +43,10 @@ export function viewReports() {
   const settings = state.db.settings || {};
   const loc = settings.locale || undefined;
   const years = reportYears(t);
-  const y = yearFigures(reportYear, t);
-  const aged = ageing(t);
+  // Totals and statuses of every invoice, worked out once for the year's figures and the ageing.
+  const facts = invoiceFacts(t);
+  const y = yearFigures(reportYear, t, facts);
+  const aged = ageing(t, facts);
   let outstanding = 0;
   for (const e of aged) outstanding += e.amount;
   const hasCredits = Array.isArray(state.db.credits) && state.db.credits.some(Boolean);
