@@ -20,6 +20,7 @@ import {
   creditCsvRows,
 } from '../model/figures.js';
 import { barsHTML, setBarHeights } from './chart.js';
+import { fillGrowing, stopGrowing } from './growing.js';
 
 // The year shown: this year when the page loads, then kept for the page's life, also across a
 // change of business.
@@ -82,16 +83,9 @@ export function viewReports() {
       (m) =>
         html`<tr><td>${monthName(m.key, loc)}</td><td class="num">${money(m.invoiced)}</td><td class="num">${money(m.received)}</td></tr>`,
     )}<tr class="total bold"><td>Total</td><td class="num">${money(y.invoiced)}</td><td class="num">${money(y.received)}</td></tr></tbody></table></div>
-<div class="card"><h2>By client</h2>${
-      y.byClient.length
-        ? html`<table class="list"><thead><tr><th>Client</th><th class="num">#</th><th class="num">Invoiced</th><th class="num">Outstanding</th></tr></thead><tbody>${y.byClient.map(
-            (r) =>
-              html`<tr><td>${r.name || '—'}</td><td class="num">${r.count}</td><td class="num">${money(r.total)}</td><td class="num">${money(
-                r.balance,
-              )}</td></tr>`,
-          )}</tbody></table>`
-        : html`<div class="empty">No invoices this year.</div>`
-    }</div></div>`,
+<div class="card"><h2>By client</h2><div id="byClient">${
+      y.byClient.length ? '' : html`<div class="empty">No invoices this year.</div>`
+    }</div></div></div>`,
     {
       invoices: () => exportCsv('invoices', invoiceCsvRows(today())),
       payments: () => exportCsv('payments', paymentCsvRows()),
@@ -106,4 +100,15 @@ export function viewReports() {
     },
   );
   setBarHeights(document.getElementById('view'));
+  // A busy year has a row for most clients: the table is drawn a chunk at a time.
+  if (y.byClient.length) {
+    fillGrowing(document.getElementById('byClient'), {
+      head: html`<thead><tr><th>Client</th><th class="num">#</th><th class="num">Invoiced</th><th class="num">Outstanding</th></tr></thead>`,
+      rows: y.byClient,
+      row: (r) =>
+        html`<tr><td>${r.name || '—'}</td><td class="num">${r.count}</td><td class="num">${money(r.total)}</td><td class="num">${money(
+          r.balance,
+        )}</td></tr>`,
+    });
+  } else stopGrowing();
 }
