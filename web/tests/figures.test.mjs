@@ -133,6 +133,22 @@ test('first and last weeks are cut to the range; titles name the whole span', ()
   assert.deepEqual(labels(dashBuckets('2024-02-26', '2024-03-04', 'day', EN)), ['26', '27', '28', '29', '1', '2', '3', '4']);
 });
 
+test('a period shorter than its grouping gets one bar per month or week it touches, cut to the period', () => {
+  const cases = [
+    // [from, to, by, spans, labels]
+    ['2024-05-13', '2024-05-19', 'month', ['2024-05-13..2024-05-19'], ['May']],
+    ['2024-05-13', '2024-05-19', 'week', ['2024-05-13..2024-05-19'], ['May 13']],
+    ['2024-05-28', '2024-06-06', 'month', ['2024-05-28..2024-05-31', '2024-06-01..2024-06-06'], ['May', 'Jun']],
+    ['2024-05-15', '2024-05-15', 'week', ['2024-05-15..2024-05-15'], ['May 15']],
+  ];
+  for (const [from, to, by, want, lbls] of cases) {
+    const r = dashBuckets(from, to, by, EN);
+    assert.equal(r.by, by);
+    assert.deepEqual(spans(r), want, `${from} ${to} ${by}`);
+    assert.deepEqual(labels(r), lbls);
+  }
+});
+
 test('a grouping too fine for the span steps up', () => {
   const cases = [
     // [from, to, chosen, used]
