@@ -3,11 +3,13 @@
 import { runListsBench } from './lists.mjs';
 import { runStatementsBench } from './statements.mjs';
 import { runMergeBench } from './merge.mjs';
+import { runDashboardBench } from './dashboard.mjs';
 
 const benches = [
   ['lists', () => runListsBench()],
   ['statements', () => runStatementsBench()],
   ['merge', () => runMergeBench()],
+  ['dashboard', () => runDashboardBench()],
 ];
 
 let failed = false;

@@ -196,6 +196,24 @@ test('csv quotes only what needs it and joins rows with a line feed', () => {
   assert.equal(csv([]), '');
 });
 
+test('csv writes text that a spreadsheet would run as a formula as text, and numbers as numbers', () => {
+  const cases = [
+    // [cell, written]
+    ['=SUM(A1:A2)', "'=SUM(A1:A2)"],
+    ['+1 555 0100', "'+1 555 0100"],
+    ['-5', "'-5"],
+    ['@cmd', "'@cmd"],
+    ['\t=1', "'\t=1"],
+    ['=HYPERLINK("x","y")', '"\'=HYPERLINK(""x"",""y"")"'],
+    ['=1,2', '"\'=1,2"'],
+    ['a=b', 'a=b'],
+    [-5, '-5'],
+    [-0.5, '-0.5'],
+    [12.5, '12.5'],
+  ];
+  for (const [cell, written] of cases) assert.equal(csv([[cell]]), written, JSON.stringify(cell));
+});
+
 function fakeToastElement() {
   const classes = new Set(['toast', 'hidden']);
   return {

@@ -193,8 +193,16 @@ export function daysBetween(a, b) {
   return Math.round((parseDate(b) - parseDate(a)) / DAY_MS);
 }
 
+// A text cell that a spreadsheet would read as a formula (it starts with =, +, - or @, or with
+// a tab or carriage return that some programs skip before looking) is written with an
+// apostrophe in front, so the spreadsheet shows it as text and never runs it. Numbers are
+// passed as JS numbers and written as they are, so amounts (negative ones too) stay numbers:
+// callers mark a cell as a number by its type, never by its text.
+const FORMULA_START = /^[=+\-@\t\r]/;
+
 function csvCell(v) {
-  const s = text(v);
+  let s = text(v);
+  if (typeof v === 'string' && FORMULA_START.test(s)) s = "'" + s;
   return /[",\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
 }
 

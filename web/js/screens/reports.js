@@ -1,7 +1,114 @@
-// Placeholder until this screen is built.
-import { placeholder } from './placeholder.js';
+// The reports screen: one calendar year's figures (sales net of credit notes, money received,
+// tax invoiced, month by month and by client), the ageing of everything owed today, and the
+// invoices, payments and credit-notes spreadsheets. Figures come from model/figures.js, each in
+// one pass over the documents per draw; the exports cover every year.
+import { state } from '../foundation/state.js';
+import { html } from '../foundation/html.js';
+import { mount } from '../foundation/shell.js';
+import { money } from '../foundation/display.js';
+import { download } from '../foundation/browser.js';
+import { csv, today } from '../foundation/util.js';
+import {
+  monthName,
+  invoiceFacts,
+  reportYears,
+  yearFigures,
+  ageing,
+  ageingLabel,
+  invoiceCsvRows,
+  paymentCsvRows,
+  creditCsvRows,
+} from '../model/figures.js';
+import { barsHTML, setBarHeights } from './chart.js';
+import { fillGrowing, stopGrowing } from './growing.js';
 
-// eslint-disable-next-line no-unused-vars
+// The year shown: this year when the page loads, then kept for the page's life, also across a
+// change of business.
+let reportYear = null;
+
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+function stat(label, value, note, cls = '') {
+  return html`<div class="card stat${cls ? ' ' + cls : ''}"><div class="label">${label}</div><div class="value">${money(
+    value,
+  )}</div><div class="sub">${note}</div></div>`;
+}
+
+function exportCsv(name, rows) {
+  download(`${name}-${today()}.csv`, csv(rows), 'text/csv');
+}
+
 export function viewReports() {
-  placeholder('Reports');
+  const t = today();
+  if (reportYear === null) reportYear = Number(t.slice(0, 4));
+  const settings = state.db.settings || {};
+  const loc = settings.locale || undefined;
+  const years = reportYears(t);
+  // Totals and statuses of every invoice, worked out once for the year's figures and the ageing.
+  const facts = invoiceFacts(t);
+  const y = yearFigures(reportYear, t, facts);
+  const aged = ageing(t, facts);
+  let outstanding = 0;
+  for (const e of aged) outstanding += e.amount;
+  const hasCredits = Array.isArray(state.db.credits) && state.db.credits.some(Boolean);
+
+  mount(
+    html`<div class="page-head"><h1>Reports</h1>
+<label><span class="sr-only">Year</span><select id="reportYear">${years.map(
+      (yr) => html`<option value="${yr}"${yr === reportYear ? html` selected` : ''}>${yr}</option>`,
+    )}</select></label><span class="spacer"></span>
+<button type="button" class="btn" data-act="invoices">Export invoices CSV</button>
+<button type="button" class="btn" data-act="payments">Export payments CSV</button>${
+      hasCredits ? html`<button type="button" class="btn" data-act="credits">Export credit notes CSV</button>` : ''
+    }</div>
+<div class="grid4 dash-stats">${stat(
+      `Invoiced ${reportYear}`,
+      y.invoiced,
+      `${y.invoiceCount} invoices (excl. drafts)` +
+        (y.creditCount ? ` · less ${money(y.creditTotal)} in ${plural(y.creditCount, 'credit note')}` : ''),
+    )}${stat(`Received ${reportYear}`, y.received, `${y.paymentCount} payments`, 'green')}${stat(
+      (settings.taxLabel || 'Tax') + ' invoiced',
+      y.tax,
+      '',
+    )}${stat('Outstanding (all time)', outstanding, '')}</div>
+<div class="grid2 report-cards"><div class="card"><h2>Received by month</h2>${barsHTML(
+      y.months.map((m) => m.key),
+      y.months.map((m) => m.received),
+      loc,
+    )}</div>
+<div class="card"><h2>Accounts receivable aging</h2><table class="list"><tbody>${aged.map(
+      (e) => html`<tr><td>${ageingLabel(e.key)}</td><td class="num">${money(e.amount)}</td></tr>`,
+    )}</tbody></table></div></div>
+<div class="grid2 report-cards"><div class="card"><h2>Monthly summary</h2><table class="list"><thead><tr><th>Month</th><th class="num">Invoiced</th><th class="num">Received</th></tr></thead><tbody>${y.months.map(
+      (m) =>
+        html`<tr><td>${monthName(m.key, loc)}</td><td class="num">${money(m.invoiced)}</td><td class="num">${money(m.received)}</td></tr>`,
+    )}<tr class="total bold"><td>Total</td><td class="num">${money(y.invoiced)}</td><td class="num">${money(y.received)}</td></tr></tbody></table></div>
+<div class="card"><h2>By client</h2><div id="byClient">${
+      y.byClient.length ? '' : html`<div class="empty">No invoices this year.</div>`
+    }</div></div></div>`,
+    {
+      invoices: () => exportCsv('invoices', invoiceCsvRows(today())),
+      payments: () => exportCsv('payments', paymentCsvRows()),
+      credits: () => exportCsv('credit-notes', creditCsvRows()),
+    },
+    {
+      change: (ev) => {
+        if (ev.target.id !== 'reportYear') return;
+        reportYear = Number(ev.target.value);
+        viewReports();
+      },
+    },
+  );
+  setBarHeights(document.getElementById('view'));
+  // A busy year has a row for most clients: the table is drawn a chunk at a time.
+  if (y.byClient.length) {
+    fillGrowing(document.getElementById('byClient'), {
+      head: html`<thead><tr><th>Client</th><th class="num">#</th><th class="num">Invoiced</th><th class="num">Outstanding</th></tr></thead>`,
+      rows: y.byClient,
+      row: (r) =>
+        html`<tr><td>${r.name || '—'}</td><td class="num">${r.count}</td><td class="num">${money(r.total)}</td><td class="num">${money(
+          r.balance,
+        )}</td></tr>`,
+    });
+  } else stopGrowing();
 }

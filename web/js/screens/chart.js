@@ -1,0 +1,57 @@
+// The bar charts of the dashboard and the reports: plain markup styled by the sheet, no
+// drawing library. A fill's height is its value's share of the chart's top, carried in
+// data-h (percent) and set by setBarHeights once the markup is in the page, because markup
+// takes no inline styles.
+import { html } from '../foundation/html.js';
+import { money } from '../foundation/display.js';
+import { labelStep, monthName } from '../model/figures.js';
+
+// Percent of the top, never below zero; one decimal is finer than a pixel of a 180 px chart.
+function share(value, top) {
+  return Math.round((Math.max(0, value) / top) * 1000) / 10;
+}
+
+// One series over YYYY-MM months: received by month on the reports screen.
+export function barsHTML(keys, values, locale) {
+  const top = Math.max(1, ...values);
+  return html`<div class="chart">${keys.map(
+    (k, i) =>
+      html`<div class="bar" title="${monthName(k, locale)} ${k.slice(0, 4)}: ${money(values[i])}"><div class="fills"><div class="fill" data-h="${share(
+        values[i],
+        top,
+      )}"></div></div><div class="lbl">${monthName(k, locale)}</div></div>`,
+  )}</div>`;
+}
+
+// A blank label keeps its line, so every bar stands on the same base line.
+const BLANK = '\u00a0';
+
+// Invoiced against received per bucket. Each bar is a button (so Enter and Space select it
+// as a click does) carrying data-act="bar" and its index in data-i; `selected` is the index
+// of the bar whose details are open, or -1.
+export function chartHTML(buckets, bars, selected) {
+  let top = 1;
+  for (const b of bars) top = Math.max(top, b.invoiced, b.received);
+  const dense = buckets.length > 16;
+  const k = labelStep(buckets.length);
+  const subs = buckets.some((b) => b.sub);
+  const cls = 'chart' + (dense ? ' dense' : '') + (selected >= 0 ? ' has-sel' : '');
+  return html`<div class="legend"><span><span class="sw inv"></span>Invoiced</span><span><span class="sw"></span>Received</span></div>
+<div class="${cls}">${buckets.map((b, i) => {
+    const v = bars[i];
+    const tip = `${b.title}\nInvoiced: ${money(v.invoiced)}\nReceived: ${money(v.received)}\nClick for details`;
+    return html`<button type="button" class="bar${i === selected ? ' sel' : ''}" data-act="bar" data-i="${i}" title="${tip}" aria-label="${tip}" aria-pressed="${
+      i === selected ? 'true' : 'false'
+    }"><span class="fills"><span class="fill inv" data-h="${share(v.invoiced, top)}"></span><span class="fill" data-h="${share(
+      v.received,
+      top,
+    )}"></span></span><span class="lbl">${(i % k === 0 && b.label) || BLANK}</span>${
+      subs ? html`<span class="lbl sub">${b.sub || BLANK}</span>` : ''
+    }</button>`;
+  })}</div>`;
+}
+
+// Gives every fill under `root` the height its data-h names.
+export function setBarHeights(root) {
+  for (const el of root.querySelectorAll('.chart .fill[data-h]')) el.style.height = el.dataset.h + '%';
+}
