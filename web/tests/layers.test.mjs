@@ -72,3 +72,13 @@ test('only the router imports screens from outside the screens', () => {
   }
   assert.deepEqual(found, []);
 });
+
+test('every row that opens something can be reached with Tab', () => {
+  const found = [];
+  for (const f of modules()) {
+    for (const m of fs.readFileSync(f, 'utf8').matchAll(/<tr\b[^>]*\bdata-(?:href|act)=[^>]*>/g)) {
+      if (!/\btabindex="0"/.test(m[0])) found.push(`${rel(f)}: ${m[0]}`);
+    }
+  }
+  assert.deepEqual(found, []);
+});

@@ -143,7 +143,7 @@ function row({ c, s }) {
       ? html`${dayCount(s.oldest)} <span class="hint">(${s.outstanding[0].inv.number})</span>`
       : '—';
   const last = s.lastPay ? html`${fdate(s.lastPay.date)} <span class="hint">${money(s.lastPay.credit)}</span>` : '—';
-  return html`<tr data-href="#/clients/${c.id}/statement"><td><b>${c.name}</b>${
+  return html`<tr tabindex="0" data-href="#/clients/${c.id}/statement"><td><b>${c.name}</b>${
     text(c.email) ? '' : html`<div class="hint">No email address</div>`
   }</td><td>${healthBadge(s.status)}</td><td class="num">${money(s.closing)}</td><td class="num">${
     s.overdue > 0 ? html`<b class="red">${money(s.overdue)}</b>` : money(0)
