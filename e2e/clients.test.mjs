@@ -84,7 +84,7 @@ test('the clients list: sorted by name, figures per client, live search that kee
   }
   for (const q of ['555', 'vat', 'town', 'late']) {
     await box.fill(q);
-    await expect(page.locator('#clientsCard')).toHaveText('No clients yet.');
+    await expect(page.locator('#clientsCard')).toHaveText(`No clients match “${q}”.`);
   }
   await box.fill('');
   await box.pressSequentially('cred');

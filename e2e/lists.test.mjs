@@ -111,7 +111,7 @@ test.describe('a business with every status', () => {
     // The text is not trimmed: a trailing space must be in what is searched.
     for (const q of ['zed', 'quentin', '555', '100.00', 'beta@example.com ']) {
       await search(page).fill(q);
-      await expect(page.locator('#docCard')).toHaveText('No invoices here yet.');
+      await expect(page.locator('#docCard')).toHaveText(`No invoices match “${q.trim()}”.`);
     }
     // Typing keeps the focus in the box.
     await search(page).fill('');
@@ -163,7 +163,7 @@ test.describe('a business with every status', () => {
     await tab(page, 'Applied').click();
     await expect(totalsLine(page)).toHaveText('1 shown · Available credit $0.00');
     await search(page).fill('nothing like this');
-    await expect(page.locator('#docCard')).toHaveText('No credits here yet.');
+    await expect(page.locator('#docCard')).toHaveText('No credits match “nothing like this”.');
   });
 
   test('estimates use the business label but the empty message says estimates', async ({ page }) => {
