@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "answers.h"
 #include "datafile.h"
 #include "platform.h"
 
@@ -102,8 +103,8 @@ std::string pageAddress(int port) { return "http://127.0.0.1:" + std::to_string(
 std::string profileDir() { return joinPath(joinPath(platform::localAppData(), "Invoicing"), "WebView"); }
 
 std::vector<std::string> windowArguments(const std::string& url) {
-  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run",
-          "--no-default-browser-check", "--window-size=1280,860"};
+  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run", "--no-default-browser-check",
+          "--window-size=1280,860"};
 }
 
 void openWindow(const std::string& url, bool watch) {
@@ -136,10 +137,13 @@ bool alreadyRunning(int port) {
   return body && *body == "invoicing";
 }
 
-void stopRunningInstance() {
-  if (!alreadyRunning(defaultPort)) return;
-  request(defaultPort, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
+void stopRunningInstance(int port) {
+  if (!alreadyRunning(port)) return;
+  request(port, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
-int msgBox(const std::string& text, unsigned style) { return platform::msgBox(text, style | 0x10000); }
+int msgBox(const std::string& text, unsigned style) {
+  if (auto answer = scriptedAnswer(text, style)) return *answer;
+  return platform::msgBox(text, style | 0x10000);
+}
