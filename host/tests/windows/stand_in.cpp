@@ -1,7 +1,7 @@
 // A stand-in for the programs the Windows host starts (the browser, PowerShell), used by the
 // smoke test under Wine. It records how it was started in "<its own path>.log" as one JSON
 // object per line: the arguments, the decoded -EncodedCommand script when there is one, and
-// the INVOICING_* environment entries. When "<its own path>.answer" exists, its bytes go to
+// the INVOICING_* and INV_* environment entries. When "<its own path>.answer" exists, its bytes go to
 // standard output. It uses no Windows functions, only the C runtime's wide entry point,
 // environment and file opening: the arguments arrive as UTF-16, everything is written as UTF-8.
 #include <cstdint>
@@ -110,7 +110,7 @@ int wmain(int argc, wchar_t** argv) {
   bool first = true;
   for (wchar_t** e = _wenviron; e && *e; ++e) {
     std::string entry = utf8(*e);
-    if (entry.rfind("INVOICING_", 0) != 0) continue;
+    if (entry.rfind("INVOICING_", 0) != 0 && entry.rfind("INV_", 0) != 0) continue;
     size_t eq = entry.find('=');
     line += (first ? "" : ",") + quoted(entry.substr(0, eq)) + ":" + quoted(entry.substr(eq + 1));
     first = false;
