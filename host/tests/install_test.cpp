@@ -93,7 +93,9 @@ class Install : public testenv::DataFolderTest {
     fs::create_directories(downloads);
     marker = scratch / "started";
     source = downloads / "invoicing";
-    testenv::writeText(source, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + "'\n");
+    // The note appears whole, through a rename, so the test never reads it half written.
+    testenv::writeText(source, "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + ".tmp' && mv '" +
+                                   marker.string() + ".tmp' '" + marker.string() + "'\n");
     fs::permissions(source, fs::perms::owner_all);
   }
   void TearDown() override {
