@@ -103,8 +103,8 @@ std::string pageAddress(int port) { return "http://127.0.0.1:" + std::to_string(
 std::string profileDir() { return joinPath(joinPath(platform::localAppData(), "Invoicing"), "WebView"); }
 
 std::vector<std::string> windowArguments(const std::string& url) {
-  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run", "--no-default-browser-check",
-          "--window-size=1280,860"};
+  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run",
+          "--no-default-browser-check", "--window-size=1280,860"};
 }
 
 void openWindow(const std::string& url, bool watch) {

@@ -1,6 +1,8 @@
 // POSIX stand-in for the platform seam: lets the host build, run and be tested on Linux.
 // Windows names are honoured where they are set (LOCALAPPDATA, USERPROFILE, ...) so tests can
 // point the host at temporary folders; otherwise the XDG and home-folder equivalents are used.
+#include "platform.h"
+
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
@@ -18,8 +20,6 @@
 #include <cwctype>
 #include <iostream>
 #include <thread>
-
-#include "platform.h"
 
 extern char** environ;
 namespace fs = std::filesystem;

@@ -1,12 +1,12 @@
 // The host as a process: real sockets, a second copy, exits, and crashes during writes.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <thread>
 
@@ -270,8 +270,8 @@ TEST(Process, WindowClosedSoonAfterStartKeepsTheHost) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(host.waitExit(500ms), -1);
   std::string args = testenv::readText(dir / "bin" / "args");
-  std::string expected = "--app=http://127.0.0.1:" + std::to_string(host.port) +
-                         "/\n--user-data-dir=" + (host.home_ / "AppData" / "Invoicing" / "WebView").string() +
+  std::string expected = "--app=http://127.0.0.1:" + std::to_string(host.port) + "/\n--user-data-dir=" +
+                         (host.home_ / "AppData" / "Invoicing" / "WebView").string() +
                          "\n--no-first-run\n--no-default-browser-check\n--window-size=1280,860\n";
   EXPECT_EQ(args, expected);
   fs::remove_all(dir);
