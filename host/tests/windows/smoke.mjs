@@ -419,6 +419,18 @@ describe('Invoicing.exe', () => {
         const port = await freePort();
         const env = { WINEPATH: winPath(tools), INVOICING_PORT: String(port), INVOICING_NO_WINDOW: '1' };
 
+        // A failing install script: its exit status is the message, the copied file stays, and
+        // nothing is started.
+        fs.writeFileSync(`${powershell}.status`, '3');
+        const failed = await runToEnd(downloaded, [], 'yes', env);
+        fs.rmSync(`${powershell}.status`);
+        assert.deepEqual(failed, [{ style: 35, text: failed[0].text }, { style: 16, text: 'Installation failed: exit status 3' }]);
+        assert.ok(fs.existsSync(unixPath(installed)), 'the copy made before the script failed is gone');
+        assert.deepEqual(processesOf(installed), []);
+        assert.ok(!(await pingOn(port)), 'a copy was started after a failed install');
+        fs.rmSync(unixPath(installDir), { recursive: true });
+        fs.rmSync(`${powershell}.log`);
+
         // Install: the question, the copy, the script, the notice, and the installed copy started.
         const boxes = await runToEnd(downloaded, [], 'yes', env);
         assert.deepEqual(boxes.map((b) => b.style), [35, 64]);
