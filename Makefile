@@ -27,7 +27,7 @@ build: deps
 	cmake --build $(BUILD) -j2
 
 run: build
-	./$(BUILD)/invoicing
+	./$(BUILD)/invoicing --portable
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure

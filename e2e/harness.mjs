@@ -31,7 +31,8 @@ export async function startHost({ device = 'Test PC', dataDir, files = {}, home,
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, typeof content === 'string' ? content : JSON.stringify(content));
   }
-  const child = spawn(hostBin, [], {
+  // --portable: a host started from the build folder would otherwise offer to install itself.
+  const child = spawn(hostBin, ['--portable'], {
     env: {
       ...process.env, HOME: home, USERPROFILE: home, LOCALAPPDATA: appData,
       INVOICING_PORT: String(port), INVOICING_NO_WINDOW: '1', INVOICING_DEVICE: device, ...env,

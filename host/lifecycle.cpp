@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "answers.h"
 #include "datafile.h"
 #include "platform.h"
 
@@ -136,10 +137,13 @@ bool alreadyRunning(int port) {
   return body && *body == "invoicing";
 }
 
-void stopRunningInstance() {
-  if (!alreadyRunning(defaultPort)) return;
-  request(defaultPort, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
+void stopRunningInstance(int port) {
+  if (!alreadyRunning(port)) return;
+  request(port, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
-int msgBox(const std::string& text, unsigned style) { return platform::msgBox(text, style | 0x10000); }
+int msgBox(const std::string& text, unsigned style) {
+  if (auto answer = scriptedAnswer(text, style)) return *answer;
+  return platform::msgBox(text, style | 0x10000);
+}

@@ -29,8 +29,9 @@ void openWindow(const std::string& url, bool watch);
 
 // True when a copy of the host answers the ping on 127.0.0.1:<port> within a second.
 bool alreadyRunning(int port);
-// Asks the copy on the default port to end and gives it time to do so.
-void stopRunningInstance();
+// Asks the copy on `port` to end and gives it time to do so; returns at once when none answers.
+void stopRunningInstance(int port = defaultPort);
 
 // A message box with the host's title, brought to the front; answers the button code.
+// A script of answers (answers.h) takes the place of the box when one is in force.
 int msgBox(const std::string& text, unsigned style);

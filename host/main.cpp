@@ -1,24 +1,29 @@
-// The host's entry: bind the loopback port (or hand over to a copy already serving), create the
-// data folder, serve the page and open its window, then wait for one of the exit paths.
+// The host's entry: the command-line step (install, update, uninstall), then bind the loopback
+// port (or hand over to a copy already serving), create the data folder, serve the page and open
+// its window, and wait for one of the exit paths.
 //
 // Settings for tests and automation, read from the environment:
 //   INVOICING_PORT       the port to try first (default 8765)
 //   INVOICING_NO_WINDOW  "1": open no window (the host still ends when idle or on /api/quit)
 //   INVOICING_DEVICE     the device name reported to the page (default: the computer's name)
+//   INVOICING_ANSWERS, INVOICING_ANSWER_LOG  scripted answers to message boxes (answers.h)
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "datafile.h"
+#include "install.h"
 #include "lifecycle.h"
 #include "platform.h"
 #include "server.h"
 
-int main() {
+int main(int argc, char** argv) {
   notePing();  // the idle clock starts with the process
   int firstPort = defaultPort;
   if (std::string p = platform::env("INVOICING_PORT"); !p.empty()) firstPort = std::atoi(p.c_str());
+  // A running copy to close before an update or removal answers where this one would serve.
+  if (handleCommandLine(platform::arguments(argc, argv), platform::selfPath(), firstPort)) return 0;
   bool noWindow = platform::env("INVOICING_NO_WINDOW") == "1";
 
   boost::asio::io_context io;

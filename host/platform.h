@@ -94,3 +94,53 @@ namespace platform {
 // rebind past TIME_WAIT; on Windows it would let a second process bind the same port.
 bool listenerReusesAddress();
 }  // namespace platform
+
+// ---- installation ---------------------------------------------------------------------------
+// What the command-line step, install and uninstall ask of the system. On Windows the shortcuts
+// and the installed-programs entry are made by hidden PowerShell scripts; the POSIX stand-in
+// writes .desktop entries for the menu and the desktop and a small manifest file instead.
+namespace platform {
+
+// The command-line arguments after the program name, in UTF-8. Windows reads its own wide
+// command line (argv there is in the local code page); POSIX takes argv as it is.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// The full path of the running executable; "" when the system cannot tell.
+std::string selfPath();
+
+// The file name the installed executable gets ("Invoicing.exe" on Windows).
+std::string executableName();
+
+// The text in lower case, non-ASCII letters included, for comparing names the way the system
+// compares file names when it ignores letter case.
+std::string foldCase(const std::string& text);
+
+// Lets the file at `path` be started as a program (a copied file is not, on POSIX). On failure
+// returns the system's error text; on success nullopt.
+std::optional<std::string> makeExecutable(const std::string& path);
+
+// An installed copy as the shortcuts and the installed-programs entry describe it.
+struct InstallEntry {
+  std::string exe;      // the installed executable
+  std::string dir;      // the install folder
+  std::string version;  // the version shown in the list of installed programs
+  std::string iconPng;  // the icon as PNG bytes, for systems whose shortcuts cannot read it
+                        // from the executable (Windows uses the executable's first icon)
+};
+
+// Removes the shortcuts of the old name, writes the menu and desktop shortcuts and the
+// installed-programs entry, and waits until that is done. On failure returns the error's text
+// (for a script, "exit status" and its number); on success nullopt.
+std::optional<std::string> registerInstall(const InstallEntry& entry);
+
+// Removes the shortcuts (both names) and the installed-programs entry and waits until that is
+// done. Whatever is missing or cannot be removed is passed over silently.
+void unregisterInstall();
+
+// Starts, without waiting, a hidden process that waits 2 seconds (so that this process has
+// ended and released its executable) and then deletes the install folder and the profile
+// folder with everything in them, silently passing over what cannot be deleted. An empty path
+// is left alone.
+void removeLater(const std::string& installDir, const std::string& profileFolder);
+
+}  // namespace platform

@@ -4,19 +4,25 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <iostream>
 #include <thread>
 
 extern char** environ;
+namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
@@ -259,4 +265,216 @@ std::string pickFolder(const std::string& prompt) {
 
 namespace platform {
 bool listenerReusesAddress() { return true; }
+}  // namespace platform
+
+// ---- installation -----------------------------------------------------------------------
+// The stand-in keeps the Windows layout under the local app data folder and puts in place of
+// the shortcuts two .desktop entries (the menu's under <local app data>/applications, as
+// XDG_DATA_HOME/applications; the desktop's in XDG_DESKTOP_DIR or <home>/Desktop) and in place
+// of the installed-programs entry a JSON manifest with the same values.
+namespace platform {
+namespace {
+
+const char* const entryName = "brisquel-invoicing.desktop";
+const char* const oldEntryName = "invoicing.desktop";  // the shortcut's earlier name
+
+std::string menuFolder() { return pathText(fsPath(localAppData()) / "applications"); }
+
+std::string desktopFolder() {
+  std::string v = env("XDG_DESKTOP_DIR");
+  return v.empty() ? pathText(fsPath(homeDir()) / "Desktop") : v;
+}
+
+std::string manifestPath() { return pathText(fsPath(localAppData()) / "uninstall" / "Invoicing.json"); }
+
+// A value of a .desktop key: backslashes and line breaks escaped.
+std::string desktopValue(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The program in an Exec line: quoted, with the characters the desktop specification reserves
+// inside quotes escaped, so a folder with spaces, quotes or dollar signs starts the right file.
+std::string execArgument(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  // The quoted string is itself a value, whose backslashes the key-file reader takes first;
+  // a literal percent sign is written twice.
+  std::string escaped;
+  for (char c : desktopValue(out)) {
+    escaped += c;
+    if (c == '%') escaped += '%';
+  }
+  return escaped;
+}
+
+std::optional<std::string> writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::error_code ec;
+  fs::create_directories(fsPath(path).parent_path(), ec);
+  if (ec) return "mkdir " + pathText(fsPath(path).parent_path()) + ": " + ec.message();
+  if (auto err = writeFileDurably(path, bytes)) return err;
+  if (chmod(path.c_str(), mode) != 0) return errnoText("chmod", path);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.push_back(argv[i]);
+  return out;
+}
+
+std::string selfPath() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : pathText(p);
+}
+
+std::string executableName() { return "invoicing"; }
+
+std::string foldCase(const std::string& text) {
+  // Decoded and lowered letter by letter under the built-in UTF-8 locale, whatever locale the
+  // process runs in.
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (!utf8) {
+    std::string out = text;
+    for (auto& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  }
+  std::string out;
+  std::mbstate_t in{};
+  std::mbstate_t back{};
+  locale_t previous = uselocale(utf8);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    wchar_t wc = 0;
+    size_t n = std::mbrtowc(&wc, p, size_t(end - p), &in);
+    if (n == size_t(-1) || n == size_t(-2) || n == 0) {
+      out += *p++;  // not UTF-8: kept as it is
+      in = std::mbstate_t{};
+      continue;
+    }
+    char buf[MB_LEN_MAX];
+    size_t m = std::wcrtomb(buf, wchar_t(std::towlower(wint_t(wc))), &back);
+    if (m == size_t(-1))
+      out.append(p, n);
+    else
+      out.append(buf, m);
+    p += n;
+  }
+  uselocale(previous);
+  return out;
+}
+
+std::optional<std::string> makeExecutable(const std::string& path) {
+  if (chmod(path.c_str(), 0755) != 0) return errnoText("chmod", path);
+  return std::nullopt;
+}
+
+std::optional<std::string> registerInstall(const InstallEntry& entry) {
+  std::string icon;
+  if (!entry.iconPng.empty()) {
+    icon = pathText(fsPath(entry.dir) / "icon.png");
+    if (auto err = writeFile(icon, entry.iconPng, 0644)) return err;
+  }
+  std::string desktop =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Version=1.0\n"
+      "Name=Brisquel Invoicing\n"
+      "Comment=Brisquel Invoicing\n"
+      "Exec=" +
+      execArgument(entry.exe) +
+      "\n"
+      "Path=" +
+      desktopValue(entry.dir) + "\n" + (icon.empty() ? "" : "Icon=" + desktopValue(icon) + "\n") +
+      "Terminal=false\n"
+      "Categories=Office;Finance;\n";
+  for (const auto& folder : {menuFolder(), desktopFolder()}) {
+    std::error_code ec;
+    fs::remove(fsPath(folder) / oldEntryName, ec);
+    if (ec) return "remove " + pathText(fsPath(folder) / oldEntryName) + ": " + ec.message();
+    // Desktops start only launchers that may be executed.
+    if (auto err = writeFile(pathText(fsPath(folder) / entryName), desktop, 0755)) return err;
+  }
+  std::error_code ec;
+  auto size = fs::file_size(fsPath(entry.exe), ec);
+  boost::json::object manifest;
+  manifest["DisplayName"] = "Brisquel Invoicing";
+  manifest["DisplayIcon"] = icon.empty() ? entry.exe : icon;
+  manifest["DisplayVersion"] = entry.version;
+  manifest["Publisher"] = "Brisquel Business Tools";
+  manifest["InstallLocation"] = entry.dir;
+  manifest["UninstallString"] = "\"" + entry.exe + "\" --uninstall";
+  manifest["NoModify"] = 1;
+  manifest["NoRepair"] = 1;
+  manifest["EstimatedSize"] = ec ? 0 : (size + 1023) / 1024;
+  return writeFile(manifestPath(), boost::json::serialize(manifest), 0644);
+}
+
+void unregisterInstall() {
+  std::error_code ec;
+  for (const auto& folder : {menuFolder(), desktopFolder()})
+    for (const char* name : {oldEntryName, entryName}) fs::remove(fsPath(folder) / name, ec);
+  fs::remove(fsPath(manifestPath()), ec);
+}
+
+void removeLater(const std::string& installDir, const std::string& profileFolder) {
+  // The folders travel in the environment, as they do to PowerShell on Windows: the script's
+  // text never changes, so no folder name can become part of the command.
+  static const char* const script =
+      "sleep 2\n"
+      "for folder in \"$INV_DIR\" \"$INV_PROFILE\"; do\n"
+      "  [ -n \"$folder\" ] && rm -rf -- \"$folder\"\n"
+      "done\n"
+      "exit 0\n";
+  std::vector<std::string> envEntries;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("INV_DIR=", 0) == 0 || entry.rfind("INV_PROFILE=", 0) == 0) continue;
+    envEntries.push_back(entry);
+  }
+  envEntries.push_back("INV_DIR=" + installDir);
+  envEntries.push_back("INV_PROFILE=" + profileFolder);
+  std::vector<char*> envp;
+  for (auto& e : envEntries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv = {"/bin/sh", "-c", script};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  // Its own session, with nothing of ours open: it outlives this process and holds no pipe
+  // of whoever started us.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  posix_spawn(&pid, "/bin/sh", &actions, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
 }  // namespace platform

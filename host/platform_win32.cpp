@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "powershell.h"
 
 namespace platform {
 namespace {
@@ -209,72 +210,52 @@ std::string onSearchPath(const std::string& name) {
   return n > 0 && n < MAX_PATH ? utf8(buf, n) : "";
 }
 
-std::string standardBase64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v =
-        unsigned(uint8_t(bytes[i])) << 16 | unsigned(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = unsigned(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) v |= unsigned(uint8_t(bytes[i + 1])) << 8;
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// PowerShell's -EncodedCommand takes the script as Base64 of its UTF-16LE text, which keeps
-// quotes and non-ASCII characters out of the command line's quoting rules.
-std::string encodedCommand(const std::string& script) {
-  std::wstring text = wide(script);
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (wchar_t c : text) {
-    bytes += char(c & 0xFF);
-    bytes += char((c >> 8) & 0xFF);
-  }
-  return standardBase64(bytes);
-}
+// What a PowerShell run came to.
+struct ScriptRun {
+  bool started = false;  // false: PowerShell could not be started (`error` says why)
+  DWORD code = 1;        // its exit status, when waited for
+  std::string out;       // what it wrote to standard output, when waited for
+  std::string error;
+};
 
 // Runs a PowerShell script hidden (no console flashes up), with the host's environment plus
-// `extra`, and collects what it writes to standard output. nullopt when PowerShell cannot be
-// started or ends with a non-zero code.
-std::optional<std::string> runPowerShell(const std::string& script, const std::vector<std::string>& extra) {
+// `extra`. With `wait`, collects its standard output and exit status; without, leaves it to
+// run on its own (it outlives this process) with nothing of ours open.
+ScriptRun runPowerShell(const std::string& script, const std::vector<std::string>& extra, bool wait = true) {
+  ScriptRun run;
   std::string exe = onSearchPath("powershell.exe");
   if (exe.empty()) exe = join(systemFolder(), "WindowsPowerShell\\v1.0\\powershell.exe");
-  std::wstring line = commandLine(exe, {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
-                                        "-EncodedCommand", encodedCommand(script)});
+  std::wstring line = commandLine(exe, powershell::arguments(script));
   std::wstring environment = environmentWith(extra);
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), /*lpSecurityDescriptor=*/nullptr,
                                   /*bInheritHandle=*/TRUE};
-  HANDLE readRaw = nullptr, writeRaw = nullptr;
-  if (!CreatePipe(&readRaw, &writeRaw, &inheritable, /*nSize=*/0)) return std::nullopt;
-  Handle outRead(readRaw), outWrite(writeRaw);
-  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, /*dwFlags=*/0);
+  Handle outRead, outWrite;
+  if (wait) {
+    HANDLE readRaw = nullptr, writeRaw = nullptr;
+    if (!CreatePipe(&readRaw, &writeRaw, &inheritable, /*nSize=*/0)) {
+      run.error = failure("pipe", "for PowerShell", GetLastError());
+      return run;
+    }
+    outRead.reset(readRaw);
+    outWrite.reset(writeRaw);
+    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, /*dwFlags=*/0);
+  }
   Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
 
-  // Hand the child exactly its three standard handles: the host's sockets must not live on
-  // in a dialog that outlasts it.
-  HANDLE inherited[2] = {outWrite.get(), nul.get()};
+  // Hand the child exactly its standard handles: the host's sockets must not live on in a
+  // dialog or a delayed removal that outlasts it.
+  std::vector<HANDLE> inherited;
+  if (outWrite.valid()) inherited.push_back(outWrite.get());
+  if (nul.valid()) inherited.push_back(nul.get());
   SIZE_T listSize = 0;
   InitializeProcThreadAttributeList(nullptr, /*dwAttributeCount=*/1, /*dwFlags=*/0, &listSize);
   std::vector<char> listBuf(listSize);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuf.data());
-  bool haveList = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-                  UpdateProcThreadAttribute(list, /*dwFlags=*/0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                            nul.valid() ? sizeof inherited : sizeof(HANDLE),
+  bool haveList = !inherited.empty() && InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                  UpdateProcThreadAttribute(list, /*dwFlags=*/0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                            inherited.data(), inherited.size() * sizeof(HANDLE),
                                             /*lpPreviousValue=*/nullptr, /*lpReturnSize=*/nullptr);
 
   STARTUPINFOEXW si{};
@@ -282,7 +263,7 @@ std::optional<std::string> runPowerShell(const std::string& script, const std::v
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   si.StartupInfo.wShowWindow = SW_HIDE;
   si.StartupInfo.hStdInput = nul.get();
-  si.StartupInfo.hStdOutput = outWrite.get();
+  si.StartupInfo.hStdOutput = outWrite.valid() ? outWrite.get() : nul.get();
   si.StartupInfo.hStdError = nul.get();
   if (haveList) si.lpAttributeList = list;
   PROCESS_INFORMATION pi{};
@@ -290,21 +271,26 @@ std::optional<std::string> runPowerShell(const std::string& script, const std::v
   BOOL started = CreateProcessW(wide(exe).c_str(), line.data(), /*lpProcessAttributes=*/nullptr,
                                 /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/TRUE, flags,
                                 environment.data(), /*lpCurrentDirectory=*/nullptr, &si.StartupInfo, &pi);
+  DWORD startError = started ? 0 : GetLastError();
   if (haveList) DeleteProcThreadAttributeList(list);
-  if (!started) return std::nullopt;
+  if (!started) {
+    run.error = failure("start", exe, startError);
+    return run;
+  }
+  run.started = true;
   Handle process(pi.hProcess), thread(pi.hThread);
+  if (!wait) return run;
   // Only the child may hold the pipe's write end now, or the read below never sees its end.
   outWrite.reset();
   nul.reset();
 
-  std::string out;
   char buf[4096];
   DWORD n = 0;
-  while (ReadFile(outRead.get(), buf, sizeof buf, &n, /*lpOverlapped=*/nullptr) && n > 0) out.append(buf, n);
+  while (ReadFile(outRead.get(), buf, sizeof buf, &n, /*lpOverlapped=*/nullptr) && n > 0)
+    run.out.append(buf, n);
   WaitForSingleObject(process.get(), INFINITE);
-  DWORD code = 1;
-  if (!GetExitCodeProcess(process.get(), &code) || code != 0) return std::nullopt;
-  return out;
+  if (!GetExitCodeProcess(process.get(), &run.code)) run.code = 1;
+  return run;
 }
 
 std::string trimmed(const std::string& s) {
@@ -523,10 +509,71 @@ std::string pickFolder(const std::string& prompt) {
       "if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) {\n"
       "  [Console]::Out.Write($dialog.SelectedPath)\n"
       "}\n";
-  auto out = runPowerShell(script, {"INVOICING_DIALOG_PROMPT=" + prompt});
-  return out ? trimmed(*out) : "";
+  ScriptRun run = runPowerShell(script, {"INVOICING_DIALOG_PROMPT=" + prompt});
+  return run.started && run.code == 0 ? trimmed(run.out) : "";
 }
 
 bool listenerReusesAddress() { return false; }
+
+}  // namespace platform
+
+// ---- installation -----------------------------------------------------------------------
+namespace platform {
+
+std::vector<std::string> arguments(int, char**) {
+  // argv arrives in the local code page, which cannot hold every path; the wide command line
+  // split the way the C runtime splits it keeps them all.
+  using SplitFn = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  static const auto split = systemFunction<SplitFn>(L"shell32.dll", "CommandLineToArgvW");
+  std::vector<std::string> out;
+  if (!split) return out;
+  int count = 0;
+  LPWSTR* args = split(GetCommandLineW(), &count);
+  if (!args) return out;
+  for (int i = 1; i < count; ++i) out.push_back(utf8(args[i], wcslen(args[i])));
+  LocalFree(args);
+  return out;
+}
+
+std::string selfPath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(/*hModule=*/nullptr, buf.data(), DWORD(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) return utf8(buf.data(), n);
+    buf.resize(buf.size() * 2);  // truncated: the path is longer than the buffer
+  }
+}
+
+std::string executableName() { return "Invoicing.exe"; }
+
+std::string foldCase(const std::string& text) {
+  std::wstring w = wide(text);
+  if (w.empty()) return text;
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(), int(w.size()), nullptr, 0,
+                        /*lpVersionInformation=*/nullptr, /*lpReserved=*/nullptr, /*sortHandle=*/0);
+  if (n <= 0) return text;
+  std::wstring out(size_t(n), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.data(), int(w.size()), out.data(), n,
+                /*lpVersionInformation=*/nullptr, /*lpReserved=*/nullptr, /*sortHandle=*/0);
+  return utf8(out);
+}
+
+std::optional<std::string> makeExecutable(const std::string&) { return std::nullopt; }
+
+std::optional<std::string> registerInstall(const InstallEntry& entry) {
+  ScriptRun run = runPowerShell(powershell::installScript, powershell::installEnvironment(entry));
+  if (!run.started) return run.error;
+  if (run.code != 0) return "exit status " + std::to_string(run.code);
+  return std::nullopt;
+}
+
+void unregisterInstall() { runPowerShell(powershell::removalScript, {}); }
+
+void removeLater(const std::string& installDir, const std::string& profileFolder) {
+  runPowerShell(powershell::delayedRemovalScript,
+                powershell::delayedRemovalEnvironment(installDir, profileFolder),
+                /*wait=*/false);
+}
 
 }  // namespace platform

@@ -63,7 +63,7 @@ class Host {
       setenv("INVOICING_PORT", std::to_string(firstPort).c_str(), 1);
       unsetenv("INVOICING_NO_WINDOW");
       for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(INVOICING_BIN, INVOICING_BIN, nullptr);
+      execl(INVOICING_BIN, INVOICING_BIN, "--portable", nullptr);  // no install question
       _exit(127);
     }
     close(fds[1]);

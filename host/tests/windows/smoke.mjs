@@ -2,7 +2,8 @@
 // INVOICING_EXE names one, checks its resources, then runs it under Wine in a private prefix
 // and drives it through its HTTP interface as the page would: the data file, the daily backup,
 // a data folder with non-ASCII characters, cloud-drive discovery, the application window and
-// the folder dialog (through stand-ins for the browser and PowerShell), and the quit request.
+// the folder dialog (through stand-ins for the browser and PowerShell), the quit request, and
+// installing, updating and removing itself (message boxes answered through INVOICING_ANSWERS).
 //
 // Run as: node --test host/tests/windows/smoke.mjs
 import { after, before, describe, it } from 'node:test';
@@ -352,6 +353,140 @@ describe('Invoicing.exe', () => {
       assert.match(listed.modified, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+05:30$/);
       assert.ok(Math.abs(Date.parse(listed.modified) - mtime) < 1000, `${listed.modified} is not the file's time`);
       await quit(host);
+    });
+
+    // Processes of the prefix whose command line names `exe` (Wine shows a program's Windows
+    // command line in /proc), as pids.
+    function processesOf(exe) {
+      const want = exe.toLowerCase();
+      const pids = [];
+      for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+        let cmd = '';
+        try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { continue; }
+        if (cmd.toLowerCase().replace(/"/g, '').includes(want)) pids.push(Number(pid));
+      }
+      return pids;
+    }
+
+    async function until(what, check, tries = 120) {
+      for (let i = 0; i < tries; i++) {
+        const value = await check();
+        if (value) return value;
+        await sleep(250);
+      }
+      throw new Error(`${what} never happened`);
+    }
+
+    async function pingOn(port) {
+      try {
+        return (await (await fetch(`http://127.0.0.1:${port}/api/ping`)).text()) === 'invoicing';
+      } catch { return false; }
+    }
+
+    // Runs a copy to its end with scripted answers to its boxes; answers the boxes it showed.
+    async function runToEnd(program, args, answers, extra) {
+      const log = path.join(tmp, `boxes-${Math.random().toString(36).slice(2)}.jsonl`);
+      const child = spawn('wine', [program, ...args], {
+        env: { ...wineEnv, INVOICING_ANSWERS: answers, INVOICING_ANSWER_LOG: winPath(path.dirname(log)) + '\\' + path.basename(log), ...extra },
+        stdio: 'ignore',
+      });
+      const code = await Promise.race([new Promise((r) => child.once('exit', r)), sleep(90000).then(() => 'still running')]);
+      assert.equal(code, 0, `${program} ${args.join(' ')}: exit code`);
+      return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
+    }
+
+    it('installs itself on Yes, updates over the running copy and removes itself, leaving the data', async () => {
+      // Local app data in a folder with a quote, a dollar sign and a non-ASCII letter: Wine
+      // takes the variable from the registry, not from our environment.
+      const appData = `${user}\\App'Data $Müller`;
+      fs.mkdirSync(unixPath(appData), { recursive: true });
+      const volatile = 'HKCU\\Volatile Environment';
+      wine(['reg', 'add', volatile, '/v', 'LOCALAPPDATA', '/t', 'REG_SZ', '/d', appData, '/f']);
+      try {
+        const tools = path.join(tmp, 'prefix', 'drive_c', 'tools');
+        const powershell = path.join(tools, 'powershell.exe');
+        fs.mkdirSync(tools, { recursive: true });
+        fs.copyFileSync(standIn, powershell);
+        fs.rmSync(`${powershell}.log`, { force: true });
+        fs.rmSync(`${powershell}.answer`, { force: true });
+        const scripts = () => fs.readFileSync(`${powershell}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+
+        const downloaded = `${user}\\Downloads\\Invoicing.exe`;
+        fs.mkdirSync(path.dirname(unixPath(downloaded)), { recursive: true });
+        fs.copyFileSync(exe, unixPath(downloaded));
+        const installDir = `${appData}\\Programs\\Invoicing`;
+        const installed = `${installDir}\\Invoicing.exe`;
+        const port = await freePort();
+        const env = { WINEPATH: winPath(tools), INVOICING_PORT: String(port), INVOICING_NO_WINDOW: '1' };
+
+        // A failing install script: its exit status is the message, the copied file stays, and
+        // nothing is started.
+        fs.writeFileSync(`${powershell}.status`, '3');
+        const failed = await runToEnd(downloaded, [], 'yes', env);
+        fs.rmSync(`${powershell}.status`);
+        assert.deepEqual(failed, [{ style: 35, text: failed[0].text }, { style: 16, text: 'Installation failed: exit status 3' }]);
+        assert.ok(fs.existsSync(unixPath(installed)), 'the copy made before the script failed is gone');
+        assert.deepEqual(processesOf(installed), []);
+        assert.ok(!(await pingOn(port)), 'a copy was started after a failed install');
+        fs.rmSync(unixPath(installDir), { recursive: true });
+        fs.rmSync(`${powershell}.log`);
+
+        // Install: the question, the copy, the script, the notice, and the installed copy started.
+        const boxes = await runToEnd(downloaded, [], 'yes', env);
+        assert.deepEqual(boxes.map((b) => b.style), [35, 64]);
+        assert.match(boxes[0].text, /^Install Brisquel Invoicing on this computer\?\n\nYes {2}— {2}install it/);
+        const dataFolder = boxes[1].text.match(/Your data is saved in:\n(.*)\n\nYou can delete the installer file you downloaded\.$/)[1];
+        assert.ok(fs.readFileSync(unixPath(installed)).equals(fs.readFileSync(exe)), 'the installed file differs');
+        const [install] = scripts();
+        assert.deepEqual(install.args.slice(0, 5), ['-NoProfile', '-NonInteractive', '-ExecutionPolicy', 'Bypass', '-EncodedCommand']);
+        assert.match(install.script, /New-Object -ComObject WScript\.Shell/);
+        assert.equal(install.env.INV_EXE, installed);
+        assert.equal(install.env.INV_DIR, installDir);
+        assert.equal(install.env.INV_VER, '1.0');
+        assert.ok(!install.script.includes("App'Data"), 'a path inside the script text');
+        await until('the installed copy serving', () => pingOn(port));
+        const first = processesOf(installed);
+        assert.equal(first.length, 1, 'the installed copy is not the one serving');
+
+        // The installed copy, started again from its own folder in other letter case, asks
+        // nothing and hands over to the one serving.
+        assert.deepEqual(await runToEnd(installed.toUpperCase(), [], 'cancel', env), []);
+
+        // Some data, so that there is something to keep.
+        const db = '{"settings":{"business":"Müller & Söhne"},"version":2}';
+        assert.equal((await fetch(`http://127.0.0.1:${port}/api/db`, { method: 'PUT', body: db })).status, 200);
+
+        // Update while the installed copy is open: it is asked to close, then replaced.
+        const update = await runToEnd(downloaded, [], 'yes,ok', env);
+        assert.deepEqual(update.map((b) => b.style), [35, 65, 64]);
+        assert.match(update[0].text, /^Brisquel Invoicing is already installed\. Update it with this version\?/);
+        assert.equal(update[1].text, 'Brisquel Invoicing is open right now. Click OK to close it and continue.');
+        await until('the new installed copy serving', async () => {
+          const now = processesOf(installed);
+          return now.length === 1 && now[0] !== first[0] && (await pingOn(port));
+        });
+        assert.ok(!first.some((pid) => fs.existsSync(`/proc/${pid}`)), 'the old copy is still running');
+
+        // Uninstall: the question, the running copy closed, the removal script, the notice,
+        // and the delayed removal handed the two program folders.
+        fs.rmSync(`${powershell}.log`);
+        const removal = await runToEnd(installed, ['--uninstall'], 'yes', env);
+        assert.deepEqual(removal.map((b) => b.style), [36, 64]);
+        assert.equal(removal[0].text,
+          `Remove Brisquel Invoicing from this computer?\n\nYour invoices and data will NOT be deleted. They stay in:\n${dataFolder}`);
+        assert.equal(removal[1].text, `Brisquel Invoicing has been removed.\n\nYour data is still in:\n${dataFolder}`);
+        await until('the running copy ending', async () => !(await pingOn(port)) && processesOf(installed).length <= 1);
+        // The delayed removal is started without waiting: it may log after the process ended.
+        const [removeNow, removeLater] = await until('the delayed removal', () => scripts().length === 2 && scripts());
+        assert.match(removeNow.script, /Uninstall\\Invoicing' -Recurse/);
+        assert.equal(removeNow.env.INV_DIR, undefined);
+        assert.match(removeLater.script, /Start-Sleep -Seconds 2/);
+        assert.equal(removeLater.env.INV_DIR, installDir);
+        assert.equal(removeLater.env.INV_PROFILE, `${appData}\\Invoicing`);
+        assert.equal(readUnix(`${dataFolder}\\db.json`), db);
+      } finally {
+        wine(['reg', 'add', volatile, '/v', 'LOCALAPPDATA', '/t', 'REG_SZ', '/d', localAppData, '/f']);
+      }
     });
   });
 });

@@ -1,8 +1,9 @@
 // A stand-in for the programs the Windows host starts (the browser, PowerShell), used by the
 // smoke test under Wine. It records how it was started in "<its own path>.log" as one JSON
 // object per line: the arguments, the decoded -EncodedCommand script when there is one, and
-// the INVOICING_* environment entries. When "<its own path>.answer" exists, its bytes go to
-// standard output. It uses no Windows functions, only the C runtime's wide entry point,
+// the INVOICING_* and INV_* environment entries. When "<its own path>.answer" exists, its
+// bytes go to standard output; when "<its own path>.status" exists, the number in it is the
+// exit status. It uses no Windows functions, only the C runtime's wide entry point,
 // environment and file opening: the arguments arrive as UTF-16, everything is written as UTF-8.
 #include <cstdint>
 #include <cstdio>
@@ -110,7 +111,7 @@ int wmain(int argc, wchar_t** argv) {
   bool first = true;
   for (wchar_t** e = _wenviron; e && *e; ++e) {
     std::string entry = utf8(*e);
-    if (entry.rfind("INVOICING_", 0) != 0) continue;
+    if (entry.rfind("INVOICING_", 0) != 0 && entry.rfind("INV_", 0) != 0) continue;
     size_t eq = entry.find('=');
     line += (first ? "" : ",") + quoted(entry.substr(0, eq)) + ":" + quoted(entry.substr(eq + 1));
     first = false;
@@ -129,5 +130,11 @@ int wmain(int argc, wchar_t** argv) {
     while ((n = std::fread(buf, 1, sizeof buf, answer)) > 0) std::fwrite(buf, 1, n, stdout);
     std::fclose(answer);
   }
-  return 0;
+  int status = 0;
+  std::wstring statusPath = std::wstring(argv[0]) + L".status";
+  if (FILE* file = _wfopen(statusPath.c_str(), L"rb")) {
+    if (std::fscanf(file, "%d", &status) != 1) status = 0;
+    std::fclose(file);
+  }
+  return status;
 }
