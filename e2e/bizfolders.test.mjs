@@ -262,17 +262,17 @@ test('folders holding other data, this business among others, or the data folder
 test('a missing folder shows the missing-folder screen; "Locate folder…" finds it again', async ({ page }) => {
   const nowhere = path.join(tempDir('nowhere'), 'Invoicing - Folder Co');
   const main = store([business('m1', 'Mine Co')], {
-    activeBusiness: 'f1',
-    order: ['f1', 'm1'],
+    order: ['m1', 'f1'],
     locations: { f1: { name: 'Folder Co', paths: { 'Test PC': nowhere } } },
   });
-  const { host, dialog } = await start(page, { files: { 'db.json': main }, at: '#/invoices' });
+  const { host, dialog } = await start(page, { files: { 'db.json': main } });
   const found = path.join(tempDir('moved'), 'Folder Co Books');
   writeJson(path.join(found, 'db.json'), folderFile(business('f1', 'Folder Co', { invoices: [makeInvoice()] })));
   const wrong = path.join(tempDir('moved'), 'Someone Else');
   writeJson(path.join(wrong, 'db.json'), folderFile(business('z9', 'Zed Co')));
   try {
     const view = page.locator('#view');
+    await page.locator('#bizSel').selectOption('f1');
     await expect(view.locator('h1')).toHaveText('Folder Co');
     await expect(view.locator('h2')).toHaveText("This business's folder isn't available on this computer");
     await expect(view).toContainText('Folder Co is kept in its own folder: ' + nowhere + '.');
@@ -292,6 +292,7 @@ test('a missing folder shows the missing-folder screen; "Locate folder…" finds
     await view.getByRole('button', { name: 'Locate folder…' }).click();
     await expect(toast(page)).toHaveText('Found it');
     await expect(view.locator('h1')).not.toHaveText('Folder Co');
+    await page.goto(host.url + '#/invoices');
     await expect(view).toContainText('INV-0001');
     expect(host.readJson().settings.locations.f1.paths).toEqual({ 'Test PC': found });
     expect((await pageState(page)).missing).toEqual([]);
@@ -314,11 +315,12 @@ test('a business of 3 MB kept in its own folder saves, reloads and syncs between
   const folder = path.join(tempDir('cloud'), 'Invoicing - Big Co');
   writeJson(path.join(folder, 'db.json'), folderFile(bigBusiness()));
   expect(fs.statSync(path.join(folder, 'db.json')).size).toBeGreaterThan(3_000_000);
-  const main = store([business('m1', 'Small Co')], {
-    activeBusiness: 'f1',
-    order: ['f1', 'm1'],
-    locations: { f1: { name: 'Big Co', paths: { Laptop: folder, Desktop: folder } } },
-  });
+  // Every business of this data set is kept in a folder of its own.
+  const main = {
+    version: 2,
+    settings: { activeBusiness: 'f1', order: ['f1'], locations: { f1: { name: 'Big Co', paths: { Laptop: folder, Desktop: folder } } } },
+    businesses: [],
+  };
   const pair = await startPair({ files: { 'db.json': main } });
   const laptop = await browser.newPage();
   const desktop = await browser.newPage();
