@@ -229,6 +229,35 @@ test('a folder that cannot take the business\'s file: the move is refused and th
   }
 });
 
+test('when the main data file cannot record the move, the business stays kept in the main data file', async ({ page }) => {
+  const { host, dialog } = await start(page);
+  const folder = path.join(tempDir('shared'), 'Books');
+  immutable(host.dataDir, true);
+  try {
+    const before = readText(host.file('db.json'));
+    await chooseOther(page, dialog, folder);
+    await modal(page).getByRole('button', { name: 'Move Mine Co' }).click();
+    await expect(toast(page)).toHaveText(/^Could not move it: .+/);
+    expect(readText(host.file('db.json'))).toBe(before);
+    // The folder's file was written first and stays there as an extra copy.
+    expect(readJson(path.join(folder, 'db.json')).businesses.map((b) => b.id)).toEqual(['m1']);
+    const s = await pageState(page);
+    expect(s.store.settings.locations || {}).toEqual({});
+    await modal(page).getByRole('button', { name: 'Cancel' }).click();
+    immutable(host.dataDir, false);
+    // The next change lands in the main data file, with the business still in it.
+    await page.getByLabel('Phone').fill('555-0102');
+    await settled(page);
+    const main = host.readJson();
+    expect(main.businesses.map((b) => b.id)).toEqual(['m1', 'm2']);
+    expect(main.businesses[0].settings.business.phone).toBe('555-0102');
+    expect(main.settings.locations || {}).toEqual({});
+  } finally {
+    immutable(host.dataDir, false);
+    await host.stop();
+  }
+});
+
 test('folders holding other data, this business among others, or the data folder itself are refused', async ({ page }) => {
   const { host, dialog } = await start(page);
   const shared = tempDir('shared');
