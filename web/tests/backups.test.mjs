@@ -127,3 +127,21 @@ test('a business-folder backup restored keeps the business\'s id', () => {
   assert.deepEqual(backup.businesses.map((b) => b.id), ['b1']);
   assert.equal(backup.settings.activeBusiness, 'b1');
 });
+
+test('"Backups of" is offered only beside a business kept in a folder of its own that was read here', async () => {
+  const { state } = await import('../js/foundation/state.js');
+  const { backupsColumnsHTML } = await import('../js/screens/settings/backups.js');
+  const own = business('f1', 'Folder <Co>');
+  const lost = business('g1', 'Lost');
+  state.store = storeOf([business('m1', 'Main'), own, lost], {
+    locations: { f1: { name: 'Folder <Co>', paths: { PC: '/f' } }, g1: { name: 'Lost', paths: { PC: '/g' } } },
+  });
+  state.units = { main: { folder: null }, f1: { folder: '/f' } };
+  const out = String(backupsColumnsHTML());
+  assert.deepEqual([...out.matchAll(/<option value="([^"]*)"[^>]*>([^<]*)</g)].map((m) => [m[1], m[2]]), [
+    ['main', 'Main data folder'],
+    ['f1', 'Folder &lt;Co&gt; (its own folder)'],
+  ]);
+  state.units = { main: { folder: null } };
+  assert.doesNotMatch(String(backupsColumnsHTML()), /Backups of/);
+});
