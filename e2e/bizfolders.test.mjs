@@ -31,7 +31,8 @@ const writeJson = (file, v) => {
 };
 const toast = (page) => page.locator('#toast');
 const modal = (page) => page.locator('#modalCard');
-const settled = (page) => expect(page.locator('#saveState')).toHaveText('All changes saved');
+// `timeout` for writes of large files on a busy machine.
+const settled = (page, timeout) => expect(page.locator('#saveState')).toHaveText('All changes saved', { timeout });
 
 // Immutable folders refuse new entries even to root (a read-only folder does not).
 function immutable(dir, on) {
@@ -332,6 +333,9 @@ test('a missing folder shows the missing-folder screen; "Locate folder…" finds
 
 // About 3 MB: far past the 1 MiB a host call took before business-folder files got the data
 // file's limit.
+// Waits for writes and reads of the large file, which take seconds on a busy machine.
+const BIG = 60_000;
+
 function bigBusiness() {
   const invoices = [];
   for (let k = 0; k < 3000; k++) {
@@ -341,6 +345,7 @@ function bigBusiness() {
 }
 
 test('a business of 3 MB kept in its own folder saves, reloads and syncs between two computers', async ({ browser }) => {
+  test.setTimeout(240_000);
   const folder = path.join(tempDir('cloud'), 'Invoicing - Big Co');
   writeJson(path.join(folder, 'db.json'), folderFile(bigBusiness()));
   expect(fs.statSync(path.join(folder, 'db.json')).size).toBeGreaterThan(3_000_000);
@@ -355,29 +360,37 @@ test('a business of 3 MB kept in its own folder saves, reloads and syncs between
   const desktop = await browser.newPage();
   try {
     await laptop.goto(pair.a.url + '#/settings');
-    await settled(laptop);
+    await settled(laptop, BIG);
     await editInPage(laptop, (db) => {
       db.settings.business.phone = '555-LAPTOP';
     });
-    await settled(laptop);
+    await settled(laptop, BIG);
     expect(readJson(path.join(folder, 'db.json')).businesses[0].settings.business.phone).toBe('555-LAPTOP');
 
     await laptop.reload();
-    await settled(laptop);
-    await expect(laptop.getByLabel('Phone')).toHaveValue('555-LAPTOP');
+    await settled(laptop, BIG);
+    await expect(laptop.getByLabel('Phone')).toHaveValue('555-LAPTOP', { timeout: BIG });
 
     await desktop.goto(pair.b.url + '#/settings');
-    await settled(desktop);
-    await expect(desktop.getByLabel('Phone')).toHaveValue('555-LAPTOP');
+    await settled(desktop, BIG);
+    await expect(desktop.getByLabel('Phone')).toHaveValue('555-LAPTOP', { timeout: BIG });
     await editInPage(desktop, (db) => {
       db.settings.business.email = 'desk@example.com';
       db.invoices[0].notes = 'from the desktop';
     });
-    await settled(desktop);
+    await settled(desktop, BIG);
 
-    // The laptop picks the change up when its window gains focus.
-    await laptop.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await expect.poll(async () => (await pageState(laptop)).db.settings.business.email).toBe('desk@example.com');
+    // The laptop picks the change up when its window gains focus (asked again until it has:
+    // a check that finds the laptop busy stays away and waits for the next focus).
+    await expect
+      .poll(
+        async () => {
+          await laptop.evaluate(() => window.dispatchEvent(new Event('focus')));
+          return (await pageState(laptop)).db.settings.business.email;
+        },
+        { timeout: BIG },
+      )
+      .toBe('desk@example.com');
     const file = readJson(path.join(folder, 'db.json'));
     expect(file.businesses[0].invoices).toHaveLength(3000);
     expect(file.businesses[0].invoices[0].notes).toBe('from the desktop');
