@@ -102,9 +102,9 @@ test('the businesses card: counts, where each is kept, and the delete button onl
   state.missingIds = new Set(['b3']);
   const text = strip(businessesCardHTML());
   assert.match(text, /The settings below are for Acme\./);
-  assert.match(text, /Acme 1 invoice · 2 clients Main data folder Current/);
-  assert.match(text, /Untitled business 0 invoices · 0 clients Dropbox › Shops\/Two Switch to/);
-  assert.match(text, /Lost Folder not found on this computer \/gone Switch to/);
+  assert.match(text, /Acme 1 invoice · 2 clients Main data folder Change where it's stored… Current/);
+  assert.match(text, /Untitled business 0 invoices · 0 clients Dropbox › Shops\/Two Change where it's stored… Switch to/);
+  assert.match(text, /Lost Folder not found on this computer \/gone Change where it's stored… Switch to/);
   assert.match(text, /Delete Acme…/);
   assert.match(String(businessesCardHTML()), /<span class="badge missing">\/gone<\/span>/);
 });

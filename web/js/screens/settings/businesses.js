@@ -29,6 +29,7 @@ function row(b, currentId, locs) {
   } else {
     where = html`<span class="muted">Main data folder</span>`;
   }
+  where = html`${where}<div><button type="button" class="small link" data-act="storeWhere" data-id="${b.id}">Change where it's stored…</button></div>`;
   const end =
     b.id === currentId
       ? html`<span class="badge current">Current</span>`
@@ -46,7 +47,6 @@ export function businessesCardHTML() {
     list.length > 1 && db
       ? html`<button type="button" class="small danger" data-act="deleteBusiness">Delete ${bizName(db)}…</button>`
       : '';
-  // Where each business is kept is chosen per row once business folders can be set up here.
   return html`<div class="card"><h2>Your businesses</h2>
 <p class="muted">Each business has its own clients, items, invoices, estimates, numbering and branding. The settings below are for ${
     db ? nameOf(db) : ''

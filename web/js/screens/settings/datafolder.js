@@ -29,7 +29,8 @@ function info() {
 
 // ---- The card ----
 
-export function syncCardHTML() {
+// `lower` is the card's lower half (the backups and the move to another computer or app).
+export function syncCardHTML(lower = '') {
   const si = info();
   const prov = providerOf(si.folder);
   const meta = (state.store && state.store.meta) || {};
@@ -49,11 +50,11 @@ export function syncCardHTML() {
     );
   }
   if (storage.native()) buttons.push(html`<button type="button" data-act="showData">Show in Finder</button>`);
-  // The automatic backups and the move to another computer or app go under the button row.
   return html`<div class="card sync-card"><h2>Cloud sync &amp; backup</h2>
 <div class="sync-status${prov ? '' : ' local'}"><span class="dot"></span><div>${status}${folder}
 <div class="hint">This computer: ${info().device || ''}${saved}</div></div></div>
 ${buttons.length ? html`<div class="btns">${buttons}</div>` : ''}
+${lower}
 </div>`;
 }
 

@@ -12,6 +12,8 @@ import { renderBizSwitcher } from '../../foundation/switcher.js';
 import { settingsCardsHTML, setPath } from './cards.js';
 import { businessActions, businessesCardHTML, showCurrentName } from './businesses.js';
 import { syncActions, syncCardHTML } from './datafolder.js';
+import { backupActions, backupChange, backupsColumnsHTML, drawBackups } from './backups.js';
+import { businessFolderModal } from './bizfolders.js';
 
 // Logos and signatures are kept at most this wide; they print far smaller.
 const IMAGE_WIDTH = 600;
@@ -59,6 +61,7 @@ async function readPicture(key, input) {
 function onChange(ev) {
   const el = ev.target;
   if (!el || !state.db) return;
+  if (backupChange(el)) return;
   const image = el.getAttribute && el.getAttribute('data-image');
   if (image) {
     readPicture(image, el);
@@ -75,11 +78,13 @@ export function viewSettings() {
   mount(
     html`<div class="page-head"><h1>Settings</h1><span class="hint">Changes save automatically</span></div>
 ${businessesCardHTML()}
-${syncCardHTML()}
+${syncCardHTML(backupsColumnsHTML())}
 ${settingsCardsHTML(s)}`,
     {
       ...businessActions,
       ...syncActions,
+      ...backupActions,
+      storeWhere: ({ id }) => businessFolderModal(state.store.businesses.find((b) => b.id === id)),
       removeImage: ({ key }) => {
         if (key !== 'logo' && key !== 'signature') return;
         state.db.settings[key] = '';
@@ -89,4 +94,5 @@ ${settingsCardsHTML(s)}`,
     },
     { input: onInput, change: onChange },
   );
+  drawBackups();
 }

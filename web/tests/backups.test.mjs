@@ -1,0 +1,147 @@
+// Backups, export and import as rules of data: what a backup's name says, sizes and order of
+// the list, which file an import holds (the older format included) and what it replaces, the
+// id a restored business keeps, and the shapes of the full export and the clients sheet.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { normalize } from '../js/foundation/schema.js';
+import {
+  backupParts, sizeText, sortBackups, exportStore, clientRows, readImport, importTarget, placeImport, restoredFor,
+} from '../js/foundation/backups.js';
+import { makeClient, makeInvoice } from './factories.mjs';
+
+const business = (id, name, lists = {}) => normalize({ id, settings: { business: { name } }, ...lists });
+const storeOf = (businesses, settings = {}) => ({
+  version: 2, settings: { activeBusiness: businesses[0].id, ...settings }, businesses,
+});
+
+test('a backup name gives its date, its time as hours and minutes, and its label as words', () => {
+  const rows = [
+    ['db-2025-03-04.json', { date: '2025-03-04', time: '', label: '' }],
+    ['db-2025-03-04-before-restore-142530.json', { date: '2025-03-04', time: '14:25', label: 'before a restore' }],
+    ['db-2025-03-04-replaced-090000.json', { date: '2025-03-04', time: '09:00', label: "replaced by another computer's data" }],
+    ['db-2025-03-04-moved-090000.json', { date: '2025-03-04', time: '09:00', label: 'before moving' }],
+    ['db-2025-03-04-end-of-year-235959.json', { date: '2025-03-04', time: '23:59', label: 'end of year' }],
+    ['db-2025-03-04-manual.json', { date: '2025-03-04', time: '', label: 'manual' }],
+  ];
+  for (const [name, want] of rows) assert.deepEqual(backupParts(name), want, name);
+  for (const name of ['notes.txt', 'db-.json', 'db-2025-3-4.json', 'db-2025-03-04.json.bak', 'xdb-2025-03-04.json']) {
+    assert.equal(backupParts(name), null, name);
+  }
+});
+
+test('sizes are whole kilobytes rounded to nearest, never below one', () => {
+  const rows = [[0, '1 KB'], [1536, '2 KB'], [1535, '1 KB'], [10 * 1024, '10 KB'], [undefined, '1 KB']];
+  for (const [size, want] of rows) assert.equal(sizeText(size), want, String(size));
+});
+
+test('backups are listed newest first, ties by name descending', () => {
+  const list = [
+    { name: 'db-2025-01-01.json', modified: '2025-01-01T10:00:00' },
+    { name: 'db-2025-01-03-a-100000.json', modified: '2025-01-03T10:00:00' },
+    { name: 'db-2025-01-03-b-100000.json', modified: '2025-01-03T10:00:00' },
+    { name: 'db-2025-01-02.json', modified: '2025-01-02T10:00:00' },
+  ];
+  assert.deepEqual(sortBackups(list).map((b) => b.name), [
+    'db-2025-01-03-b-100000.json', 'db-2025-01-03-a-100000.json', 'db-2025-01-02.json', 'db-2025-01-01.json',
+  ]);
+  assert.deepEqual(sortBackups(null), []);
+});
+
+test('the full export holds every business found here and leaves out the missing one', () => {
+  const own = business('b2', 'Own Folder');
+  const s = storeOf([business('b1', 'Main'), own, business('b3', 'Gone')], {
+    locations: { b2: { name: 'Own Folder', paths: { PC: '/x' } }, b3: { name: 'Gone', paths: { PC: '/y' } } },
+  });
+  s.meta = { rev: 'r1' };
+  const out = exportStore(s, new Set(['b3']));
+  assert.deepEqual(Object.keys(out), ['version', 'settings', 'businesses', 'meta']);
+  assert.deepEqual(out.businesses.map((b) => b.id), ['b1', 'b2']);
+  assert.equal(out.businesses[1], own);
+  assert.equal(s.businesses.length, 3, 'the store itself is left as it was');
+});
+
+test('the clients sheet lists every business\'s clients under the business name, notes included', () => {
+  const s = storeOf([
+    business('b1', 'Acme', { clients: [makeClient({ id: 'c1', name: 'Ann', notes: 'pays late', taxId: 'T1' }), makeClient({ id: 'c2', name: 'Bob' })] }),
+    business('b2', '', { clients: [{ id: 'c3', name: 'Cy' }] }),
+  ]);
+  assert.deepEqual(clientRows(s), [
+    ['Business', 'Name', 'Contact', 'Email', 'Phone', 'Tax ID', 'Address', 'Notes'],
+    ['Acme', 'Ann', '', '', '', 'T1', '', 'pays late'],
+    ['Acme', 'Bob', '', '', '', '', '', ''],
+    ['Untitled business', 'Cy', '', '', '', '', '', ''],
+  ]);
+});
+
+test('an import is a whole data set, one business (the older format included), or no backup', () => {
+  const whole = readImport({ businesses: [{ id: 'x', settings: {} }, null] });
+  assert.equal(whole.kind, 'store');
+  assert.equal(whole.count, 2);
+  assert.equal(whole.store.version, 2);
+
+  // A data file of the older format: one business at the top level, with a version key.
+  const old = readImport({ version: 1, settings: { business: { name: 'Old Co' } }, clients: [], invoices: [makeInvoice()] });
+  assert.equal(old.kind, 'business');
+  assert.equal(old.hadId, false);
+  assert.equal(old.business.settings.business.name, 'Old Co');
+  assert.equal(old.business.version, undefined);
+  assert.deepEqual(old.business.credits, []);
+  assert.ok(old.business.id);
+
+  assert.equal(readImport({ id: 'b9', settings: {}, invoices: [] }).hadId, true);
+
+  const refused = [null, [], 'text', { settings: {} }, { settings: null, invoices: [] }, { settings: {}, invoices: {} }, { invoices: [] }];
+  for (const raw of refused) assert.equal(readImport(raw), null, JSON.stringify(raw));
+});
+
+test('an imported business replaces the one with its id, else the first of its name, else it is added', () => {
+  const a = business('a', 'Acme');
+  const b = business('b', 'Beta');
+  const s = storeOf([a, b, business('c', 'Beta')]);
+  const rows = [
+    [{ id: 'b', name: 'Renamed' }, true, b],
+    [{ id: 'zz', name: 'Acme' }, true, null], // an id that names nobody adds, even with a known name
+    [{ name: 'Beta' }, false, b],
+    [{ name: 'Gamma' }, false, null],
+  ];
+  for (const [rec, hadId, want] of rows) {
+    const imp = normalize({ ...(rec.id ? { id: rec.id } : {}), settings: { business: { name: rec.name } } });
+    assert.equal(importTarget(s, imp, hadId), want, JSON.stringify(rec));
+  }
+
+  const incoming = normalize({ settings: { business: { name: 'Beta' } }, invoices: [makeInvoice()] });
+  placeImport(s, incoming, b);
+  assert.deepEqual(s.businesses.map((x) => x.id), ['a', 'b', 'c']);
+  assert.equal(s.businesses[1], incoming);
+  assert.equal(s.settings.activeBusiness, 'b');
+
+  const added = normalize({ id: 'n', settings: { business: { name: 'New' } } });
+  placeImport(s, added, null);
+  assert.deepEqual(s.businesses.map((x) => x.id), ['a', 'b', 'c', 'n']);
+  assert.equal(s.settings.activeBusiness, 'n');
+});
+
+test('a business-folder backup restored keeps the business\'s id', () => {
+  const backup = storeOf([business('old-id', 'Acme')], { businessFolder: true });
+  restoredFor(backup, 'b1');
+  assert.deepEqual(backup.businesses.map((b) => b.id), ['b1']);
+  assert.equal(backup.settings.activeBusiness, 'b1');
+});
+
+test('"Backups of" is offered only beside a business kept in a folder of its own that was read here', async () => {
+  const { state } = await import('../js/foundation/state.js');
+  const { backupsColumnsHTML } = await import('../js/screens/settings/backups.js');
+  const own = business('f1', 'Folder <Co>');
+  const lost = business('g1', 'Lost');
+  state.store = storeOf([business('m1', 'Main'), own, lost], {
+    locations: { f1: { name: 'Folder <Co>', paths: { PC: '/f' } }, g1: { name: 'Lost', paths: { PC: '/g' } } },
+  });
+  state.units = { main: { folder: null }, f1: { folder: '/f' } };
+  const out = String(backupsColumnsHTML());
+  assert.deepEqual([...out.matchAll(/<option value="([^"]*)"[^>]*>([^<]*)</g)].map((m) => [m[1], m[2]]), [
+    ['main', 'Main data folder'],
+    ['f1', 'Folder &lt;Co&gt; (its own folder)'],
+  ]);
+  state.units = { main: { folder: null } };
+  assert.doesNotMatch(String(backupsColumnsHTML()), /Backups of/);
+});
