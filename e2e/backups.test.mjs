@@ -253,6 +253,12 @@ test('the full export leaves out a business whose folder is missing; the clients
       'Main Co,Main Client,,,,,,',
       'Folder Co,Folder Client,,,,,,',
     ]);
+
+    // Importing over the business whose folder is missing would write it nowhere: refused.
+    const before = fs.readFileSync(host.file('db.json'), 'utf8');
+    await importFile(page, business('gone', 'Gone Co'));
+    await expect(toast(page)).toHaveText('Gone Co is kept in a folder that is not here — locate its folder first, then import');
+    expect(fs.readFileSync(host.file('db.json'), 'utf8')).toBe(before);
   } finally {
     await host.stop();
   }

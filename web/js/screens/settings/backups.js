@@ -12,7 +12,7 @@ import { download, toast } from '../../foundation/browser.js';
 import { storage } from '../../foundation/storage.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { normalizeStore } from '../../foundation/schema.js';
-import { bizName, hasLocation, useStore, writeFolder } from '../../foundation/store.js';
+import { bizName, hasLocation, isMissing, useStore, writeFolder } from '../../foundation/store.js';
 import { stamp } from '../../foundation/sync.js';
 import { flushSave, reloadAll, writeStore } from '../../foundation/save.js';
 import { storeSummary } from '../../foundation/folders.js';
@@ -209,6 +209,13 @@ async function importFile(input) {
   }
   if (!found) {
     toast('That file is not a valid backup');
+    return;
+  }
+  // A business whose folder is not here is only a stand-in: what replaced it would be written
+  // nowhere and the stand-in read back, losing the import without a word.
+  const target = found.kind === 'business' ? importTarget(state.store, found.business, found.hadId) : null;
+  if (target && isMissing(target)) {
+    toast(`${bizName(target)} is kept in a folder that is not here — locate its folder first, then import`, { warning: true });
     return;
   }
   if (!confirm(question(found))) return;
