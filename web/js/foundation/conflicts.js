@@ -228,6 +228,8 @@ function foldersToCheck() {
 }
 
 async function run(retryKey) {
+  // The calls below are the host's: a native shell does not know them and might never answer.
+  if (storage.native()) return false;
   if (retryKey) unmerged.delete(retryKey);
   let merged = false;
   const lines = [];
