@@ -52,6 +52,8 @@ test('a conflicted copy left on one computer is merged at start-up, put away, an
 
     const laptop = await open(browser, pair.a);
     await expect(laptop.locator('#notice')).toContainText('Merged a conflicting copy from Desktop: 3 invoices, 1 client added');
+    fs.mkdirSync(SHOTS, { recursive: true });
+    await laptop.screenshot({ path: path.join(SHOTS, 'merged-notice-1280.png') });
     const onDisk = pair.a.readJson().businesses[0];
     expect(ids(onDisk.clients)).toEqual(['ann', 'cy', 'dee']);
     expect(ids(onDisk.invoices)).toEqual(['d1', 'd2', 'd3', 'l1']);
