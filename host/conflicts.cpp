@@ -98,14 +98,18 @@ ConflictRead readConflict(const std::string& folder, const std::string& name) {
   return {*r.bytes, std::nullopt};
 }
 
-ConflictMove moveConflict(const std::string& folder, const std::string& name, const std::string& label) {
+ConflictMove moveConflict(const std::string& folder, const std::string& name, const std::string& label,
+                          const std::optional<std::string>& rev) {
   if (!conflictedCopyName(name)) return {std::nullopt, Failure{"not a conflicted copy"}};
   std::string source = joinPath(folder, name);
   FileRead r = readFile(source);
   if (r.error) return {std::nullopt, Failure{r.error->text}};
   if (!r.bytes) return {std::nullopt, Failure{"the conflicted copy is gone"}};
   // Only a copy that is still a data file goes among the backups, where a restore would take it.
-  if (!hasDataShape(*r.bytes)) return {std::nullopt, Failure{"unexpected data shape"}};
+  DataInfo info = inspectData(*r.bytes);
+  if (!info.shapeOk) return {std::nullopt, Failure{"unexpected data shape"}};
+  if (rev && info.rev != *rev)
+    return {std::nullopt, Failure{"the conflicted copy changed since it was read"}};
 
   std::string backups = joinPath(folder, "backups");
   if (auto err = makeDirs(backups)) return {std::nullopt, Failure{err->text}};

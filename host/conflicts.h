@@ -32,4 +32,7 @@ struct ConflictMove {
 };
 // Moves one conflicted copy into the folder's backups under a labelled backup name, so it
 // leaves the synced folder but can still be restored. A name already taken is never replaced.
-ConflictMove moveConflict(const std::string& folder, const std::string& name, const std::string& label);
+// With `rev`, the copy must still carry that revision: one a cloud client replaced since the
+// page merged it holds work not merged yet and stays where it is.
+ConflictMove moveConflict(const std::string& folder, const std::string& name, const std::string& label,
+                          const std::optional<std::string>& rev = std::nullopt);

@@ -217,7 +217,9 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
     return {json::value(c.text), c.error};
   }
   if (name == "moveConflict") {
-    ConflictMove m = moveConflict(workingFolder(args), arg(args, "name"), arg(args, "label"));
+    std::optional<std::string> rev;
+    if (auto* v = args.if_contains("rev"); v && v->is_string()) rev = std::string(v->as_string());
+    ConflictMove m = moveConflict(workingFolder(args), arg(args, "name"), arg(args, "label"), rev);
     return {m.name ? json::value(*m.name) : json::value(nullptr), m.error};
   }
   if (name == "syncInfo") return {syncInfo(), std::nullopt};

@@ -130,13 +130,19 @@ TEST_F(Conflicts, MoveRefusesOtherFilesAndLeavesThemAlone) {
       {"db.json", "not a conflicted copy"},
       {"../db (1).json", "not a conflicted copy"},
       {"db (3).json", "unexpected data shape"},
+      {"db (1).json", "the conflicted copy changed since it was read"},
   };
+  // A copy a cloud client replaced since the page read it holds work not merged yet.
+  writeText(folder / "db (1).json", R"({"settings":{},"meta":{"rev":"newer"}})");
   for (const auto& c : cases) {
-    CallOutcome out = call("moveConflict", {{"folder", folder.string()}, {"name", c.name}, {"label", "x"}});
+    json::object args{{"folder", folder.string()}, {"name", c.name}, {"label", "x"}};
+    if (std::string(c.name) == "db (1).json") args["rev"] = "merged";
+    CallOutcome out = call("moveConflict", args);
     ASSERT_TRUE(out.error) << c.name;
     EXPECT_EQ(out.error->text, c.error) << c.name;
   }
   EXPECT_EQ(readText(folder / "db.json"), ours);
   EXPECT_TRUE(fs::exists(folder / "db (3).json"));
+  EXPECT_TRUE(fs::exists(folder / "db (1).json"));
   EXPECT_FALSE(fs::exists(folder / "backups"));
 }

@@ -48,6 +48,8 @@ function cloudDisk(files) {
     }
     if (type === 'moveConflict') {
       const text = copiesIn(folder).get(args.name);
+      const rev = (JSON.parse(text).meta || {}).rev;
+      if (args.rev !== undefined && args.rev !== rev) throw new Error('the conflicted copy changed since it was read');
       copiesIn(folder).delete(args.name);
       const name = `db-2026-12-16-${args.label}-101010.json`;
       disk.backup(folder, name, T3, JSON.parse(text));
@@ -163,6 +165,25 @@ test('another writer landing during the merge is merged too', async () => {
   await mergeConflicts();
   assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['Ann', 'Bob', 'Zoe']);
   assert.equal(disk.moved.length, 1);
+});
+
+test('a copy replaced while it was being merged stays, and its new content is merged next time', async () => {
+  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
+  const copy = (clients, rev) => mainFile([biz('b1', 'Shop', { clients })], {}, meta(rev, T2, 'Desk'));
+  disk.copy('', 'db (1).json', copy([client('b', 'Bob')], 'c1'));
+  loaded(disk);
+  // The cloud client brings a newer copy of the same name while the page writes.
+  disk.beforeWrite = () => {
+    disk.beforeWrite = null;
+    disk.copy('', 'db (1).json', copy([client('b', 'Bob'), client('c', 'Cy')], 'c2'));
+  };
+  await mergeConflicts();
+  assert.deepEqual(disk.moved, []);
+  assert.match(unmergedCopies()[0].reason, /could not be moved to the backups: the conflicted copy changed/);
+  await mergeConflicts();
+  assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['Ann', 'Bob', 'Cy']);
+  assert.equal(disk.moved.length, 1);
+  assert.deepEqual(unmergedCopies(), []);
 });
 
 test('a copy that cannot be merged stays, is listed, and is tried again only when asked', async () => {

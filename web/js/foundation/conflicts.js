@@ -196,7 +196,10 @@ async function mergeCopy(folder, copy) {
   }
   let moveError = '';
   try {
-    await storage.call('moveConflict', { folder: folderArg(folder), name: copy.name, label: MERGED_LABEL });
+    // Named by the revision merged: a copy replaced since then stays, to be merged next time.
+    await storage.call('moveConflict', {
+      folder: folderArg(folder), name: copy.name, label: MERGED_LABEL, rev: revOf(parsed),
+    });
   } catch (err) {
     moveError = messageOf(err);
   }
