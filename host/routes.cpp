@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "backups.h"
+#include "conflicts.h"
 #include "datafile.h"
 #include "folders.h"
 #include "pagefiles.h"
@@ -208,6 +209,18 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
   if (name == "readBackup") {
     BackupRead b = readBackup(workingFolder(args), arg(args, "name"));
     return {json::value(b.text), b.error};
+  }
+  // Conflicted copies a cloud client left beside the working folder's data file.
+  if (name == "listConflicts") return {json::value(listConflicts(workingFolder(args))), std::nullopt};
+  if (name == "readConflict") {
+    ConflictRead c = readConflict(workingFolder(args), arg(args, "name"));
+    return {json::value(c.text), c.error};
+  }
+  if (name == "moveConflict") {
+    std::optional<std::string> rev;
+    if (auto* v = args.if_contains("rev"); v && v->is_string()) rev = std::string(v->as_string());
+    ConflictMove m = moveConflict(workingFolder(args), arg(args, "name"), arg(args, "label"), rev);
+    return {m.name ? json::value(*m.name) : json::value(nullptr), m.error};
   }
   if (name == "syncInfo") return {syncInfo(), std::nullopt};
   if (name == "setFolder") {

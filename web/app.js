@@ -8,6 +8,7 @@ import { toast } from './js/foundation/browser.js';
 import { DEFAULT_DEVICE } from './js/foundation/store.js';
 import { load, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
 import { startBizSwitcher } from './js/foundation/switcher.js';
+import { mergeConflicts } from './js/foundation/conflicts.js';
 import { processRecurring } from './js/model/recurring.js';
 import { routeScreen } from './js/router.js';
 
@@ -34,6 +35,8 @@ async function start() {
     // Both requests go out at once; business folders are resolved once the device is known.
     const device = deviceInformation();
     await Promise.all([load(device), device]);
+    // Copies a cloud client left beside the data files are merged in before anything shows.
+    if (await mergeConflicts()) await load();
   } catch {
     return; // load has put up the failure card
   }

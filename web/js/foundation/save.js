@@ -11,6 +11,7 @@ import {
 } from './store.js';
 import { revInFlight, stamp, withoutMeta, writeParts } from './sync.js';
 import { describeFindings } from './mergeNotice.js';
+import { mergeConflicts } from './conflicts.js';
 
 const SAVE_DELAY_MS = 300;
 const CHECK_EVERY_MS = 30000;
@@ -172,6 +173,8 @@ export async function checkRemote() {
   checking = true;
   try {
     const seen = epoch;
+    // A merged copy changes a file, which the read below then picks up.
+    await mergeConflicts();
     let r;
     try {
       r = await readAll();

@@ -17,6 +17,7 @@ import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { providerOf, useStore } from '../../foundation/store.js';
 import { flushSave, reloadAll, writeProblem, writeStore } from '../../foundation/save.js';
 import { combineStores, folderData, storeSummary } from '../../foundation/folders.js';
+import { conflictActions, conflictsHTML } from './conflictsCard.js';
 
 const messageOf = (err) => (err && err.message) || String(err);
 
@@ -53,6 +54,7 @@ export function syncCardHTML(lower = '') {
   return html`<div class="card sync-card"><h2>Cloud sync &amp; backup</h2>
 <div class="sync-status${prov ? '' : ' local'}"><span class="dot"></span><div>${status}${folder}
 <div class="hint">This computer: ${info().device || ''}${saved}</div></div></div>
+${conflictsHTML()}
 ${buttons.length ? html`<div class="btns">${buttons}</div>` : ''}
 ${lower}
 </div>`;
@@ -61,6 +63,7 @@ ${lower}
 export const syncActions = {
   chooseFolder: () => chooseFolderModal(),
   showData: () => storage.post({ type: 'showData' }),
+  ...conflictActions,
 };
 
 // ---- The folder chooser ----

@@ -1,0 +1,148 @@
+// Conflicted copies beside a data file: which names count, which files count, reading one, and
+// putting one away among the backups through the call route.
+#include "conflicts.h"
+
+#include <boost/json.hpp>
+
+#include "routes.h"
+#include "testenv.h"
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using testenv::readText;
+using testenv::writeText;
+
+namespace {
+
+const std::string ours = R"({"version":2,"settings":{},"businesses":[],"meta":{"rev":"a"}})";
+
+std::vector<std::string> names(const json::array& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list) out.push_back(std::string(e.as_object().at("name").as_string()));
+  return out;
+}
+
+CallOutcome call(const std::string& name, json::object args) { return apiCall(name, args); }
+
+}  // namespace
+
+TEST(ConflictNames, CloudClientNamesMatchAndLookAlikesDoNot) {
+  struct Case {
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"db (PC-NAME's conflicted copy 2026-12-16).json", true},
+      {"db (PC-NAME's conflicted copy 2026-12-16 (1)).json", true},
+      {"db-PC-NAME.json", true},
+      {"db (1).json", true},
+      {"db 2.json", true},
+      {"db (PC-NAME).json", true},
+      {"db.json", false},
+      {"db.json.tmp", false},
+      {"db-2024-05-01.json", false},
+      {"db-2024-05-01-before-restore-101010.json", false},
+      {"db (1).json.tmp", false},
+      {"db ().json", false},
+      {"db x.json", false},
+      {"db-.json", false},
+      {"dbx.json", false},
+      {"Db (1).json", false},
+      {"db (1).txt", false},
+      {"notes.json", false},
+      {"db (..\\..\\x).json", false},
+      {"db (../x).json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conflictedCopyName(c.name), c.match) << c.name;
+}
+
+class Conflicts : public testenv::DataFolderTest {};
+
+TEST_F(Conflicts, ListsOnlyDataFilesOfThisAppWithTheirSizes) {
+  const std::string theirs = R"({"version":2,"settings":{},"businesses":[],"meta":{"rev":"b"}})";
+  writeText(folder / "db.json", ours);
+  for (const char* n : {"db (PC-NAME's conflicted copy 2026-12-16).json", "db-PC-NAME.json", "db (1).json",
+                        "db 2.json", "db (PC-NAME).json"})
+    writeText(folder / n, theirs);
+  // Look-alikes: the temporary file, a backup beside the data file, another program's file.
+  writeText(folder / "db.json.tmp", theirs);
+  writeText(folder / "db-2024-05-01.json", theirs);
+  writeText(folder / "db (3).json", R"({"users":[1,2]})");
+  writeText(folder / "db (4).json", "{\"settings\":");  // cut off mid-sync
+  fs::create_directories(folder / "db (5).json");       // a folder, not a file
+
+  json::array list = listConflicts(folder.string());
+  EXPECT_EQ(names(list),
+            (std::vector<std::string>{"db (1).json", "db (PC-NAME's conflicted copy 2026-12-16).json",
+                                      "db (PC-NAME).json", "db 2.json", "db-PC-NAME.json"}));
+  const auto& first = list[0].as_object();
+  EXPECT_EQ(first.at("size").as_uint64(), theirs.size());
+  EXPECT_TRUE(first.at("modified").is_string());
+  EXPECT_TRUE(listConflicts((folder / "nowhere").string()).empty());
+}
+
+TEST_F(Conflicts, ReadGoesOnlyToConflictedCopies) {
+  writeText(folder / "db (1).json", ours);
+  writeText(folder / "secret.json", ours);
+  EXPECT_EQ(readConflict(folder.string(), "db (1).json").text, ours);
+  for (const char* bad : {"secret.json", "../db (1).json", "db.json", "db (1).json/../secret.json"}) {
+    ConflictRead r = readConflict(folder.string(), bad);
+    ASSERT_TRUE(r.error) << bad;
+    EXPECT_EQ(r.error->text, "not a conflicted copy") << bad;
+  }
+  EXPECT_TRUE(readConflict(folder.string(), "db (2).json").error);
+}
+
+TEST_F(Conflicts, MoveTakesTheCopyIntoBackupsWithoutReplacingAnother) {
+  const std::string theirs = R"({"settings":{},"businesses":[],"meta":{"rev":"b"}})";
+  writeText(folder / "db.json", ours);
+  writeText(folder / "db (1).json", theirs);
+  writeText(folder / "db 2.json", theirs + " ");
+
+  // Through the call route, as the page asks: the working folder and a label.
+  json::object args{
+      {"folder", folder.string()}, {"name", "db (1).json"}, {"label", "merged conflicted copy"}};
+  CallOutcome first = call("moveConflict", args);
+  ASSERT_FALSE(first.error) << first.error->text;
+  std::string name1(first.result->as_string());
+  EXPECT_TRUE(name1.find("-mergedconflictedcopy-") != std::string::npos) << name1;
+  EXPECT_FALSE(fs::exists(folder / "db (1).json"));
+  EXPECT_EQ(readText(folder / "backups" / name1), theirs);
+
+  args["name"] = "db 2.json";
+  CallOutcome second = call("moveConflict", args);
+  ASSERT_FALSE(second.error);
+  std::string name2(second.result->as_string());
+  EXPECT_EQ(readText(folder / "backups" / name1), theirs);
+  EXPECT_EQ(readText(folder / "backups" / name2), theirs + " ");
+  // Put away, it is a backup like any other: listed and readable.
+  EXPECT_EQ(listConflicts(folder.string()).size(), 0u);
+  EXPECT_EQ(names(call("listBackups", {{"folder", folder.string()}}).result->as_array()).size(), 2u);
+  EXPECT_EQ(readText(folder / "db.json"), ours);
+}
+
+TEST_F(Conflicts, MoveRefusesOtherFilesAndLeavesThemAlone) {
+  writeText(folder / "db.json", ours);
+  writeText(folder / "db (3).json", R"({"users":[]})");
+  struct Case {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"db.json", "not a conflicted copy"},
+      {"../db (1).json", "not a conflicted copy"},
+      {"db (3).json", "unexpected data shape"},
+      {"db (1).json", "the conflicted copy changed since it was read"},
+  };
+  // A copy a cloud client replaced since the page read it holds work not merged yet.
+  writeText(folder / "db (1).json", R"({"settings":{},"meta":{"rev":"newer"}})");
+  for (const auto& c : cases) {
+    json::object args{{"folder", folder.string()}, {"name", c.name}, {"label", "x"}};
+    if (std::string(c.name) == "db (1).json") args["rev"] = "merged";
+    CallOutcome out = call("moveConflict", args);
+    ASSERT_TRUE(out.error) << c.name;
+    EXPECT_EQ(out.error->text, c.error) << c.name;
+  }
+  EXPECT_EQ(readText(folder / "db.json"), ours);
+  EXPECT_TRUE(fs::exists(folder / "db (3).json"));
+  EXPECT_TRUE(fs::exists(folder / "db (1).json"));
+  EXPECT_FALSE(fs::exists(folder / "backups"));
+}

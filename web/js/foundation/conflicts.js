@@ -1,0 +1,283 @@
+// Conflicted copies of the data files. When two computers write a data file while apart, a
+// cloud-drive client does not merge them: it keeps the other version beside db.json under a
+// name of its own ("db (PC's conflicted copy 2026-12-16).json", "db (1).json", ...), and the
+// work saved in it would silently be left out. At start-up and at each remote check the page
+// merges every such copy into its file with the merge and repair that sync uses, writes the
+// result, and has the host put the copy away among the backups (it leaves the synced folder but
+// can still be restored). A copy that cannot be merged stays where it is and is listed, so the
+// user can try again (the sync card on the settings screen).
+import { state } from './state.js';
+import { storage } from './storage.js';
+import { isRecord } from './util.js';
+import { normalizeStore } from './schema.js';
+import { mergeStores, stamp, withoutMeta } from './sync.js';
+import { readFolder, revOf, writeFolder } from './store.js';
+import { notice } from './browser.js';
+import { describeFindings } from './mergeNotice.js';
+
+// The label of a merged copy in the backups list ("merged conflicted copy").
+export const MERGED_LABEL = 'merged-conflicted-copy';
+// The newest data-file format this page reads. A copy saved in a newer one is left alone:
+// merging it would drop what this page does not know.
+const FORMAT = 2;
+// How many of the newest backups are read while looking for the version both sides came from.
+const BASE_READS = 10;
+// How often the write of a merged file is tried again when another writer got there first.
+const WRITE_ATTEMPTS = 5;
+
+// Record lists counted in the notice, with the words for one and for several.
+const COUNTED = [
+  ['invoices', 'invoice', 'invoices'],
+  ['estimates', 'estimate', 'estimates'],
+  ['credits', 'credit note', 'credit notes'],
+  ['clients', 'client', 'clients'],
+  ['items', 'item', 'items'],
+];
+
+const messageOf = (err) => (err && err.message) || String(err);
+
+// ---- merging two versions ----
+
+// A file's save time in milliseconds, or NaN when it carries none.
+function savedTime(content) {
+  const at = isRecord(content) && isRecord(content.meta) ? content.meta.savedAt : undefined;
+  return typeof at === 'string' ? Date.parse(at) : NaN;
+}
+
+// When a record was last saved: its own stamp when it has one, else its file's.
+function recordTime(r, fileTime) {
+  const own = Date.parse(typeof r.updatedAt === 'string' ? r.updatedAt : r.createdAt);
+  return Number.isFinite(own) ? own : fileTime;
+}
+
+const isRecordList = (v) => Array.isArray(v) && v.every((e) => isRecord(e) && typeof e.id === 'string' && e.id);
+const businessesOf = (s) => (isRecord(s) && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : []);
+
+// Two versions merged without a common base: every record of either side is kept, and for a
+// record on both, the one saved later (by its updatedAt or createdAt, else by its file's
+// savedAt) is taken whole. Values that are not records (settings) come from the file saved
+// later. `fallbackTime` stands for a side without a savedAt (the copy's file time). Returns
+// { content, findings } as mergeStores does.
+export function mergeTwoWay(ours, theirs, fallbackTime = NaN) {
+  const to = Number.isFinite(savedTime(ours)) ? savedTime(ours) : 0;
+  const tt = Number.isFinite(savedTime(theirs)) ? savedTime(theirs) : Number.isFinite(fallbackTime) ? fallbackTime : 0;
+  const theirsLater = tt > to;
+  const o = { ...ours, businesses: businessesOf(ours).map((b) => ({ ...b })) };
+  const t = { ...theirs, businesses: businessesOf(theirs).map((b) => ({ ...b })) };
+  const tById = new Map(t.businesses.map((b) => [b.id, b]));
+  for (const ob of o.businesses) {
+    const tb = tById.get(ob.id);
+    if (!tb) continue;
+    for (const key of Object.keys(ob)) {
+      if (!isRecordList(ob[key]) || !isRecordList(tb[key])) continue;
+      const theirsRecs = new Map(tb[key].map((r) => [r.id, r]));
+      const winners = new Map();
+      for (const r of ob[key]) {
+        const other = theirsRecs.get(r.id);
+        if (!other) continue;
+        const a = recordTime(r, to);
+        const b = recordTime(other, tt);
+        winners.set(r.id, a !== b ? (b > a ? other : r) : theirsLater ? other : r);
+      }
+      // Both sides then hold the same record, which merge3 keeps as it is.
+      ob[key] = ob[key].map((r) => winners.get(r.id) || r);
+      tb[key] = tb[key].map((r) => winners.get(r.id) || r);
+    }
+  }
+  // With no base, merge3 keeps everything of both and its first side wins where they differ.
+  return theirsLater ? mergeStores(undefined, t, o) : mergeStores(undefined, o, t);
+}
+
+// What the merge added to `before`: per counted list, the records whose id `before` lacked
+// (records of a business new to `before` included), and the new businesses themselves.
+export function addedCounts(before, after) {
+  const had = new Map(businessesOf(before).map((b) => [b.id, b]));
+  const counts = { businesses: 0 };
+  for (const [key] of COUNTED) counts[key] = 0;
+  for (const b of businessesOf(after)) {
+    const old = had.get(b.id);
+    if (!old) counts.businesses++;
+    for (const [key] of COUNTED) {
+      const ids = new Set(old && Array.isArray(old[key]) ? old[key].filter(isRecord).map((r) => r.id) : []);
+      for (const r of Array.isArray(b[key]) ? b[key] : []) if (isRecord(r) && !ids.has(r.id)) counts[key]++;
+    }
+  }
+  return counts;
+}
+
+// "Merged a conflicting copy from PC-NAME: 3 invoices, 1 client added".
+export function mergedSentence(from, counts) {
+  const words = [['businesses', 'business', 'businesses'], ...COUNTED];
+  const parts = words.filter(([k]) => counts[k] > 0).map(([k, one, many]) => `${counts[k]} ${counts[k] === 1 ? one : many}`);
+  const head = `Merged a conflicting copy from ${from || 'another computer'}`;
+  return parts.length ? `${head}: ${parts.join(', ')} added` : `${head}: no new records`;
+}
+
+// The computer a cloud client named in the copy's name, or "".
+export function deviceFromName(name) {
+  let m = /^db \((.+)'s conflicted copy/.exec(name);
+  if (m) return m[1];
+  m = /^db \((.+)\)\.json$/.exec(name);
+  if (m && !/^\d+$/.test(m[1])) return m[1];
+  m = /^db-(.+)\.json$/.exec(name);
+  return m ? m[1] : '';
+}
+
+// ---- the files ----
+
+const folderArg = (folder) => folder || '';
+
+// The newest backup saved before both sides: the version they most likely both came from. A
+// backup counts by its content's savedAt, not by its file time: a daily backup is written at
+// the day's first save and holds the file as it was before it. None found: undefined.
+async function findBase(folder, ours, theirs) {
+  const limit = Math.min(savedTime(ours), savedTime(theirs));
+  if (!Number.isFinite(limit)) return undefined;
+  let list;
+  try {
+    list = await storage.call('listBackups', { folder: folderArg(folder) });
+  } catch {
+    return undefined;
+  }
+  if (!Array.isArray(list)) return undefined;
+  const newest = list
+    .filter((b) => isRecord(b) && typeof b.name === 'string')
+    .sort((a, b) => (Date.parse(b.modified) || 0) - (Date.parse(a.modified) || 0) || (a.name < b.name ? 1 : -1));
+  for (const b of newest.slice(0, BASE_READS)) {
+    try {
+      const content = JSON.parse(await storage.call('readBackup', { folder: folderArg(folder), name: b.name }));
+      if (savedTime(content) < limit) return normalizeStore(content);
+    } catch {
+      // An unreadable backup is no base; the next older one may be.
+    }
+  }
+  return undefined;
+}
+
+// Merges one copy into its folder's data file and puts it away. Answers what the notice says;
+// throws when the copy could not be read or merged (nothing was written then). A copy merged
+// but not put away answers `moveError`.
+async function mergeCopy(folder, copy) {
+  const rawText = await storage.call('readConflict', { folder: folderArg(folder), name: copy.name });
+  let parsed;
+  try {
+    parsed = JSON.parse(rawText);
+  } catch {
+    throw new Error('It cannot be read as a data file.');
+  }
+  if (!isRecord(parsed)) throw new Error('It cannot be read as a data file.');
+  if (typeof parsed.version === 'number' && parsed.version > FORMAT) {
+    throw new Error('It was saved by a newer version of Invoicing.');
+  }
+  const theirs = normalizeStore(parsed);
+  const from = (isRecord(theirs.meta) && typeof theirs.meta.savedBy === 'string' && theirs.meta.savedBy) ||
+    deviceFromName(copy.name);
+
+  let counts;
+  let findings = [];
+  for (let attempt = 1; ; attempt++) {
+    const current = await readFolder(folder);
+    const ours = current === null ? null : normalizeStore(current);
+    let content = theirs;
+    if (ours) {
+      const base = await findBase(folder, ours, theirs);
+      ({ content, findings } = base ? mergeStores(base, ours, theirs) : mergeTwoWay(ours, theirs, Date.parse(copy.modified)));
+    }
+    counts = addedCounts(ours, content);
+    // A copy that brings nothing new leaves the file as it is.
+    if (ours && JSON.stringify(withoutMeta(content)) === JSON.stringify(withoutMeta(ours))) break;
+    try {
+      await writeFolder(folder, { ...content, meta: stamp() }, ours ? revOf(ours) : undefined);
+      break;
+    } catch (err) {
+      // Another writer got there first: read its file and merge again.
+      if (!(err && err.status === 409) || attempt >= WRITE_ATTEMPTS) throw err;
+    }
+  }
+  let moveError = '';
+  try {
+    // Named by the revision merged: a copy replaced since then stays, to be merged next time.
+    await storage.call('moveConflict', {
+      folder: folderArg(folder), name: copy.name, label: MERGED_LABEL, rev: revOf(parsed),
+    });
+  } catch (err) {
+    moveError = messageOf(err);
+  }
+  return { from, counts, findings, moveError };
+}
+
+// ---- the runs ----
+
+// Copies that could not be merged, by folder and name: { key, folder, business, name, reason,
+// seen }. `seen` is the copy's size and time when it failed: the same copy is not tried again
+// on its own (it would fail again and again), a changed one is.
+const unmerged = new Map();
+let queue = Promise.resolve();
+
+const keyOf = (folder, name) => JSON.stringify([folderArg(folder), name]);
+
+export function unmergedCopies() {
+  return [...unmerged.values()];
+}
+
+// The main data folder first, then every business folder read on this computer.
+function foldersToCheck() {
+  const out = [{ folder: null, business: null }];
+  for (const [id, unit] of Object.entries(state.units || {})) {
+    if (id === 'main' || !unit || !unit.folder || state.missingIds.has(id)) continue;
+    out.push({ folder: unit.folder, business: id });
+  }
+  return out;
+}
+
+async function run(retryKey) {
+  // The calls below are the host's: a native shell does not know them and might never answer.
+  if (storage.native()) return false;
+  if (retryKey) unmerged.delete(retryKey);
+  let merged = false;
+  const lines = [];
+  for (const { folder, business } of foldersToCheck()) {
+    let list;
+    try {
+      list = await storage.call('listConflicts', { folder: folderArg(folder) });
+    } catch {
+      continue; // an unreadable folder: its business shows as missing anyway
+    }
+    const listed = new Set();
+    for (const copy of Array.isArray(list) ? list : []) {
+      if (!isRecord(copy) || typeof copy.name !== 'string') continue;
+      const key = keyOf(folder, copy.name);
+      const seen = `${copy.size}|${copy.modified}`;
+      listed.add(key);
+      const failed = unmerged.get(key);
+      if (failed && failed.seen === seen) continue;
+      try {
+        const res = await mergeCopy(folder, copy);
+        merged = true;
+        lines.push([mergedSentence(res.from, res.counts) + '.']);
+        if (res.findings.length) lines.push(...describeFindings(res.findings, res.from));
+        if (res.moveError) {
+          const reason = 'Merged, but it could not be moved to the backups: ' + res.moveError;
+          unmerged.set(key, { key, folder, business, name: copy.name, reason, seen });
+        } else unmerged.delete(key);
+      } catch (err) {
+        unmerged.set(key, { key, folder, business, name: copy.name, reason: messageOf(err), seen });
+        lines.push([`A conflicting copy, ${copy.name}, could not be merged: ${messageOf(err)} It is listed under `,
+          { text: 'Settings', href: '#/settings' }, '.']);
+      }
+    }
+    // A copy that has gone (put away on another computer, removed by hand) is no longer news.
+    for (const [key, c] of unmerged) if (c.folder === folder && !listed.has(key)) unmerged.delete(key);
+  }
+  if (lines.length) notice(lines);
+  return merged;
+}
+
+// Finds and merges every conflicted copy beside the data files; answers whether any file was
+// merged (memory then no longer matches the files and must be read again). Never fails. Runs
+// one at a time; `retry` (a key of unmergedCopies) tries that copy again although it failed.
+export function mergeConflicts({ retry } = {}) {
+  const next = queue.then(() => run(retry));
+  queue = next.catch(() => {});
+  return next.catch(() => false);
+}

@@ -1,0 +1,237 @@
+// Conflicted copies a cloud drive leaves beside a data file: the merge without a base, the
+// choice of base among the backups, the words of the notice, and the whole run against a fake
+// disk that also plays the host's listing, reading and putting away of copies.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  addedCounts, deviceFromName, mergeConflicts, mergedSentence, mergeTwoWay, unmergedCopies, MERGED_LABEL,
+} from '../js/foundation/conflicts.js';
+import { storage } from '../js/foundation/storage.js';
+import { state } from '../js/foundation/state.js';
+import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
+import { invoiceOf } from './factories.mjs';
+
+const client = (id, name, extra = {}) => ({ id, name, ...extra });
+const meta = (rev, savedAt, savedBy = 'This PC') => ({ rev, savedAt, savedBy });
+const T0 = '2026-12-01T09:00:00.000Z';
+const T1 = '2026-12-10T09:00:00.000Z';
+const T2 = '2026-12-15T09:00:00.000Z';
+const T3 = '2026-12-16T09:00:00.000Z';
+
+// The fake disk plus what the host keeps beside each data file: conflicted copies and backups,
+// per folder ("" is the data folder).
+function cloudDisk(files) {
+  const disk = fakeDisk(files);
+  disk.copies = new Map(); // folder -> Map(name -> text)
+  disk.backups = new Map(); // folder -> [{ name, modified, text }]
+  disk.moved = [];
+  const copiesIn = (f) => disk.copies.get(f || '') || new Map();
+  const backupsIn = (f) => disk.backups.get(f || '') || [];
+  disk.copy = (folder, name, content) => {
+    if (!disk.copies.has(folder)) disk.copies.set(folder, new Map());
+    disk.copies.get(folder).set(name, typeof content === 'string' ? content : JSON.stringify(content));
+  };
+  disk.backup = (folder, name, modified, content) => {
+    if (!disk.backups.has(folder)) disk.backups.set(folder, []);
+    disk.backups.get(folder).push({ name, modified, text: JSON.stringify(content) });
+  };
+  const plain = storage.call;
+  storage.call = async (type, args) => {
+    const folder = args.folder || '';
+    if (type === 'listConflicts') {
+      return [...copiesIn(folder)].map(([name, text]) => ({ name, size: text.length, modified: T3 }));
+    }
+    if (type === 'readConflict') {
+      const text = copiesIn(folder).get(args.name);
+      if (text === undefined) throw new Error('no such file');
+      return text;
+    }
+    if (type === 'moveConflict') {
+      const text = copiesIn(folder).get(args.name);
+      const rev = (JSON.parse(text).meta || {}).rev;
+      if (args.rev !== undefined && args.rev !== rev) throw new Error('the conflicted copy changed since it was read');
+      copiesIn(folder).delete(args.name);
+      const name = `db-2026-12-16-${args.label}-101010.json`;
+      disk.backup(folder, name, T3, JSON.parse(text));
+      disk.moved.push([folder, args.name, args.label]);
+      return name;
+    }
+    if (type === 'listBackups') return backupsIn(folder).map(({ name, modified }) => ({ name, size: 1, modified }));
+    if (type === 'readBackup') return backupsIn(folder).find((b) => b.name === args.name).text;
+    return plain(type, args);
+  };
+  return disk;
+}
+
+function loaded(disk) {
+  // What a start-up leaves behind: the data folder's file is the main unit.
+  state.units = { main: { folder: null, base: disk.json('') } };
+}
+
+beforeEach(() => {
+  resetState();
+});
+
+test('without a base every record of both sides stays; a record on both is the one saved later', () => {
+  const ours = mainFile([biz('b1', 'Shop', {
+    clients: [
+      client('a', 'Ann (ours, edited later)', { updatedAt: '2026-12-14T00:00:00Z' }),
+      client('b', 'Bob (ours)'),
+      client('o', 'Only ours'),
+    ],
+  })], {}, meta('r-ours', T1));
+  const theirs = mainFile([biz('b1', 'Shop', {
+    clients: [
+      client('a', 'Ann (theirs)', { updatedAt: '2026-12-12T00:00:00Z' }),
+      client('b', 'Bob (theirs)'),
+      client('t', 'Only theirs'),
+    ],
+  })], {}, meta('r-theirs', T2, 'PC-NAME'));
+  const { content } = mergeTwoWay(ours, theirs);
+  const names = content.businesses[0].clients.map((c) => c.name).sort();
+  // Bob carries no stamp of his own: the file saved later (theirs) decides.
+  assert.deepEqual(names, ['Ann (ours, edited later)', 'Bob (theirs)', 'Only ours', 'Only theirs']);
+
+  // The same with the sides' save times the other way round: Bob is ours now, Ann still ours.
+  const swapped = mergeTwoWay({ ...ours, meta: meta('r-ours', T3) }, theirs).content;
+  assert.deepEqual(swapped.businesses[0].clients.map((c) => c.name).sort(),
+    ['Ann (ours, edited later)', 'Bob (ours)', 'Only ours', 'Only theirs']);
+});
+
+test('the words of the notice and the computer named by the copy', () => {
+  assert.equal(mergedSentence('PC-NAME', { invoices: 3, clients: 1 }), 'Merged a conflicting copy from PC-NAME: 3 invoices, 1 client added');
+  assert.equal(mergedSentence('', { businesses: 1, credits: 2, items: 1 }),
+    'Merged a conflicting copy from another computer: 1 business, 2 credit notes, 1 item added');
+  assert.equal(mergedSentence('X', {}), 'Merged a conflicting copy from X: no new records');
+  const rows = [
+    ["db (PC-NAME's conflicted copy 2026-12-16).json", 'PC-NAME'],
+    ['db-PC-NAME.json', 'PC-NAME'],
+    ['db (PC-NAME).json', 'PC-NAME'],
+    ['db (1).json', ''],
+    ['db 2.json', ''],
+  ];
+  for (const [name, device] of rows) assert.equal(deviceFromName(name), device, name);
+});
+
+test('a copy is merged against the newest backup older than both sides, written, and put away', async () => {
+  const shop = (clients, invoices = []) => [biz('b1', 'Shop', { clients, invoices })];
+  // The version both computers started from: Ann and Bob.
+  const base = mainFile(shop([client('a', 'Ann'), client('b', 'Bob')]), {}, meta('r0', T0));
+  // This computer deleted Bob since; the other kept him and wrote three invoices and a client.
+  const disk = cloudDisk({ '': mainFile(shop([client('a', 'Ann')]), {}, meta('r-ours', T1)) });
+  const theirs = mainFile(
+    shop([client('a', 'Ann'), client('b', 'Bob'), client('c', 'Cy')], [invoiceOf('i1', 10), invoiceOf('i2', 20), invoiceOf('i3', 30)]),
+    {}, meta('r-theirs', T2, 'PC-NAME'),
+  );
+  disk.copy('', "db (PC-NAME's conflicted copy 2026-12-16).json", theirs);
+  disk.backup('', 'db-2026-12-01.json', '2026-12-02T08:00:00Z', base);
+  // Newer than one side: no base. Were it taken, the other side's invoices would look deleted.
+  disk.backup('', 'db-2026-12-15.json', '2026-12-15T10:00:00Z', theirs);
+  loaded(disk);
+
+  assert.equal(await mergeConflicts(), true);
+  const written = disk.json('');
+  const b = written.businesses[0];
+  assert.deepEqual(b.clients.map((c) => c.name), ['Ann', 'Cy'], 'the deletion made here holds against the base');
+  assert.deepEqual(b.invoices.map((i) => i.id), ['i1', 'i2', 'i3']);
+  assert.equal(written.meta.savedBy, 'This PC');
+  assert.deepEqual(disk.moved, [['', "db (PC-NAME's conflicted copy 2026-12-16).json", MERGED_LABEL]]);
+  assert.deepEqual(addedCounts(mainFile(shop([client('a', 'Ann')])), written).invoices, 3);
+
+  // Nothing is left to merge: the next run writes nothing.
+  const writes = disk.writes().length;
+  assert.equal(await mergeConflicts(), false);
+  assert.equal(disk.writes().length, writes);
+});
+
+test('with no backup old enough the merge keeps both sides whole', async () => {
+  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
+  disk.copy('', 'db (1).json', mainFile([biz('b1', 'Shop', { clients: [client('b', 'Bob')] })], {}, meta('r2', T2, 'Desk')));
+  loaded(disk);
+  await mergeConflicts();
+  assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['Ann', 'Bob']);
+});
+
+test('another writer landing during the merge is merged too', async () => {
+  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
+  disk.copy('', 'db 2.json', mainFile([biz('b1', 'Shop', { clients: [client('b', 'Bob')] })], {}, meta('r2', T2, 'Desk')));
+  loaded(disk);
+  let once = true;
+  disk.beforeWrite = () => {
+    if (!once) return;
+    once = false;
+    disk.other('', (c) => c.businesses[0].clients.push(client('z', 'Zoe')));
+  };
+  await mergeConflicts();
+  assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['Ann', 'Bob', 'Zoe']);
+  assert.equal(disk.moved.length, 1);
+});
+
+test('a copy replaced while it was being merged stays, and its new content is merged next time', async () => {
+  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
+  const copy = (clients, rev) => mainFile([biz('b1', 'Shop', { clients })], {}, meta(rev, T2, 'Desk'));
+  disk.copy('', 'db (1).json', copy([client('b', 'Bob')], 'c1'));
+  loaded(disk);
+  // The cloud client brings a newer copy of the same name while the page writes.
+  disk.beforeWrite = () => {
+    disk.beforeWrite = null;
+    disk.copy('', 'db (1).json', copy([client('b', 'Bob'), client('c', 'Cy')], 'c2'));
+  };
+  await mergeConflicts();
+  assert.deepEqual(disk.moved, []);
+  assert.match(unmergedCopies()[0].reason, /could not be moved to the backups: the conflicted copy changed/);
+  await mergeConflicts();
+  assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['Ann', 'Bob', 'Cy']);
+  assert.equal(disk.moved.length, 1);
+  assert.deepEqual(unmergedCopies(), []);
+});
+
+test('a copy that cannot be merged stays, is listed, and is tried again only when asked', async () => {
+  const file = mainFile([biz('b1', 'Shop')], {}, meta('r1', T1));
+  const disk = cloudDisk({ '': file });
+  disk.copy('', 'db-Desk.json', { version: 3, settings: {}, businesses: [] });
+  disk.copy('', 'db (2).json', '{"settings": {}, "businesses": [');
+  loaded(disk);
+  assert.equal(await mergeConflicts(), false);
+  assert.deepEqual(disk.writes(), []);
+  assert.deepEqual(disk.moved, []);
+  const listed = unmergedCopies();
+  assert.deepEqual(listed.map((c) => [c.name, c.reason]).sort(), [
+    ['db (2).json', 'It cannot be read as a data file.'],
+    ['db-Desk.json', 'It was saved by a newer version of Invoicing.'],
+  ]);
+
+  // A copy that changed since (synced again, saved by a current version) is tried on its own.
+  disk.copy('', 'db-Desk.json', mainFile([biz('b1', 'Shop', { clients: [client('d', 'Dee')] })], {}, meta('r9', T2, 'Desk')));
+  await mergeConflicts();
+  assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name), ['Dee']);
+  assert.deepEqual(unmergedCopies().map((c) => c.name), ['db (2).json']);
+
+  // One that did not change is left alone until a retry is asked for.
+  const reads = [];
+  const call = storage.call;
+  storage.call = (type, args) => {
+    if (type === 'readConflict') reads.push(args.name);
+    return call(type, args);
+  };
+  await mergeConflicts();
+  assert.deepEqual(reads, []);
+  await mergeConflicts({ retry: unmergedCopies()[0].key });
+  assert.deepEqual(reads, ['db (2).json']);
+  assert.equal(unmergedCopies().length, 1, 'still unreadable');
+});
+
+test('a copy beside a business folder\'s file is merged into that file', async () => {
+  const shop = biz('b2', 'Studio', { clients: [client('a', 'Ann')] });
+  const disk = cloudDisk({
+    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/biz' } } } }, meta('r1', T1)),
+    '/biz': folderFile(shop, meta('f1', T1)),
+  });
+  disk.copy('/biz', 'db (Desk).json', folderFile(biz('b2', 'Studio', { invoices: [invoiceOf('i9', 5)] }), meta('f2', T2, 'Desk')));
+  state.units = { main: { folder: null, base: disk.json('') }, b2: { folder: '/biz', base: disk.json('/biz') } };
+  await mergeConflicts();
+  const b = disk.json('/biz').businesses[0];
+  assert.deepEqual([b.clients.map((c) => c.name), b.invoices.map((i) => i.id)], [['Ann'], ['i9']]);
+  assert.deepEqual(disk.moved, [['/biz', 'db (Desk).json', MERGED_LABEL]]);
+  assert.deepEqual(disk.writes(), ['/biz']);
+});
