@@ -8,8 +8,9 @@ import { notice, toast } from './browser.js';
 import { storage } from './storage.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,
+  withMetaText,
 } from './store.js';
-import { revInFlight, stamp, withoutMeta, writeParts } from './sync.js';
+import { baseText, readyBases, revInFlight, stamp, writeParts } from './sync.js';
 import { describeFindings } from './mergeNotice.js';
 
 const SAVE_DELAY_MS = 300;
@@ -58,6 +59,7 @@ export function isEditing() {
 
 export function save() {
   changes++;
+  state.changes++;
   epoch++;
   setSaveState('Saving…');
   clearTimeout(saveTimer);
@@ -123,6 +125,7 @@ export async function load(deviceReady) {
     const r = await readAll(deviceReady);
     epoch++;
     adoptAll(r);
+    readyBases();
   } catch (err) {
     mount(html`<div class="card empty">Could not load your data. ${messageOf(err)}</div>`);
     throw err;
@@ -186,6 +189,7 @@ export async function checkRemote() {
     if (signature(r) === state.loadedSig) return;
     const foreign = newestForeignStamp(r);
     adoptAll(r);
+    readyBases();
     route();
     if (foreign) toast('Updated with changes from ' + foreign.savedBy);
   } finally {
@@ -238,8 +242,9 @@ function sendOnClose() {
   const main = splitStore(state.store)[0].content;
   const unit = state.units.main;
   // The pending change may lie only in business folders, which a beacon cannot carry.
-  if (unit && unit.base && JSON.stringify(main) === JSON.stringify(withoutMeta(unit.base))) return;
-  const text = JSON.stringify({ ...main, meta: stamp() });
+  const mainText = JSON.stringify(main);
+  if (unit && unit.base && mainText === baseText(unit.base)) return;
+  const text = withMetaText(mainText, stamp());
   const base = revInFlight('main') ?? revOf(unit && unit.base);
   const url = '/api/db?base=' + encodeURIComponent(base);
   // Browsers take at most 64 KiB in beacons; a larger file goes as an ordinary request, which
