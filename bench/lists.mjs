@@ -86,6 +86,17 @@ async function measure(runs) {
       base: time(plain(shown, COLS[type])),
     });
     if (type === 'invoice') {
+      // The first visit after a change works every row out again (state.changes is what a
+      // save() moves). Shown for what it costs; the goal is for the visits in between.
+      results.push({
+        name: 'invoices list, first visit after a change',
+        ms: time(() => {
+          state.changes++;
+          draw();
+        }),
+        base: time(plain(shown, COLS[type])),
+        info: true,
+      });
       const clear = () => {
         list.listState[type].q = '';
         draw();
@@ -153,7 +164,13 @@ export async function runListsBench({ invoices = 10000 } = {}) {
         `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   plain table ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
       );
     }
-    return results.map((r) => ({ path: r.name, baseline: 'plain table, same rows', ms: r.ms, base: r.base, goal: 1.5 }));
+    return results.map((r) => ({
+      path: r.name,
+      baseline: 'plain table, same rows',
+      ms: r.ms,
+      base: r.base,
+      goal: r.info ? undefined : 1.5,
+    }));
   } finally {
     await browser.close();
     await host.stop();

@@ -19,9 +19,12 @@ const benches = [
 benches.push(['page', () => runPageBench(), true]);
 // ---- end of the page's save and start-up ----
 
+// `node bench/run.mjs page lists` runs only the benchmarks named.
+const only = process.argv.slice(2);
 const table = [];
 let failed = false;
 for (const [name, run, rows] of benches) {
+  if (only.length && !only.includes(name)) continue;
   try {
     const out = await run();
     if (rows) table.push(...out);
