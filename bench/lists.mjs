@@ -9,9 +9,9 @@ import { chromium } from '@playwright/test';
 import { startHost, hostBin } from '../e2e/harness.mjs';
 import { generate } from './gen.mjs';
 
-const RUNS = 5;
+const RUNS = 9;
 
-// Runs in the page. Every case is timed RUNS times after one warm-up run.
+// Runs in the page. Every case is timed RUNS times, in turn with its baseline, after a warm-up.
 async function measure(runs) {
   const { state } = await import('/js/foundation/state.js');
   const { h } = await import('/js/foundation/util.js');
@@ -21,17 +21,24 @@ async function measure(runs) {
   const layout = () => view.getBoundingClientRect().height;
 
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const time = (fn) => {
+  const once = (fn) => {
+    const t0 = performance.now();
     fn();
     layout();
-    const out = [];
+    return performance.now() - t0;
+  };
+  // The screen and its baseline, one after the other in turn after a warm-up of each, so
+  // that a busy machine slows both alike: the median of each.
+  const compare = (fn, base) => {
+    once(fn);
+    once(base);
+    const a = [];
+    const b = [];
     for (let i = 0; i < runs; i++) {
-      const t0 = performance.now();
-      fn();
-      layout();
-      out.push(performance.now() - t0);
+      a.push(once(fn));
+      b.push(once(base));
     }
-    return median(out);
+    return { ms: median(a), base: median(b) };
   };
 
   // The baseline: a plain table of stored fields, escaped, with no figures worked out, as
@@ -55,10 +62,12 @@ async function measure(runs) {
     return [...view.querySelectorAll('tr[data-href]')].map((tr) => byId.get(tr.dataset.href.split('/').pop()));
   };
 
-  // Typing into a search box: each keystroke filters and redraws the card. `seen` (optional)
-  // receives the rows drawn after each keystroke.
+  // Opening a list and typing into its search box: each keystroke filters and redraws the card.
+  // `seen` (optional) receives the rows drawn first and after each keystroke.
   const typing = (draw, box, text, records, seen) => () => {
     draw();
+    layout();
+    if (seen) seen.push(drawnRows(records));
     const input = document.getElementById(box);
     for (const ch of text) {
       input.value += ch;
@@ -67,7 +76,7 @@ async function measure(runs) {
       if (seen) seen.push(drawnRows(records));
     }
   };
-  // The baseline of typing: a plain table of what each keystroke left on screen.
+  // The baseline of typing: a plain table of what the list showed first and after each keystroke.
   const plainTyping = (seen, cols) => () => {
     for (const rows of seen) plain(rows, cols)();
   };
@@ -82,19 +91,17 @@ async function measure(runs) {
     const shown = drawnRows(docs);
     results.push({
       name: `${KEY[type]} list (${shown.length} of ${docs.length} rows drawn)`,
-      ms: time(draw),
-      base: time(plain(shown, COLS[type])),
+      ...compare(draw, plain(shown, COLS[type])),
     });
     if (type === 'invoice') {
       // The first visit after a change works every row out again (state.changes is what a
       // save() moves). Shown for what it costs; the goal is for the visits in between.
       results.push({
         name: 'invoices list, first visit after a change',
-        ms: time(() => {
+        ...compare(() => {
           state.changes++;
           draw();
-        }),
-        base: time(plain(shown, COLS[type])),
+        }, plain(shown, COLS[type])),
         info: true,
       });
       const clear = () => {
@@ -104,9 +111,8 @@ async function measure(runs) {
       const seen = [];
       typing(clear, 'docSearch', 'inv', docs, seen)();
       results.push({
-        name: 'invoices search, 3 keystrokes',
-        ms: time(typing(clear, 'docSearch', 'inv', docs)),
-        base: time(plainTyping(seen, COLS[type])),
+        name: 'invoices list and 3 keystrokes of search',
+        ...compare(typing(clear, 'docSearch', 'inv', docs), plainTyping(seen, COLS[type])),
       });
       list.listState[type].q = '';
     }
@@ -116,15 +122,13 @@ async function measure(runs) {
   const shownClients = drawnRows(clientList);
   results.push({
     name: `clients list (${shownClients.length} of ${clientList.length} rows drawn)`,
-    ms: time(() => clients.viewClients()),
-    base: time(plain(shownClients, 5)),
+    ...compare(() => clients.viewClients(), plain(shownClients, 5)),
   });
   const seenClients = [];
   typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList, seenClients)();
   results.push({
-    name: 'clients search, 3 keystrokes',
-    ms: time(typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList)),
-    base: time(plainTyping(seenClients, 5)),
+    name: 'clients list and 3 keystrokes of search',
+    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList), plainTyping(seenClients, 5)),
   });
   // The client with the most documents, drawn with all its tables; the baseline is a plain
   // table of all its documents, which the page draws in full.
@@ -134,8 +138,7 @@ async function measure(runs) {
   const own = ['invoices', 'estimates', 'credits'].flatMap((k) => state.db[k].filter((d) => d.clientId === busiest));
   results.push({
     name: `client page (${n} invoices, ${own.length} documents)`,
-    ms: time(() => clients.viewClient(busiest)),
-    base: time(plain(own, 7)),
+    ...compare(() => clients.viewClient(busiest), plain(own, 7)),
   });
   return results;
 }
@@ -156,7 +159,7 @@ export async function runListsBench({ invoices = 10000 } = {}) {
       timeout: 120_000,
     });
     const size = fs.statSync(path.join(host.dataDir, 'db.json')).size;
-    console.log(`lists: ${invoices} invoices, data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws`);
+    console.log(`lists: ${invoices} invoices, data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws, interleaved with the baseline`);
     const results = await page.evaluate(measure, RUNS);
     const width = Math.max(...results.map((r) => r.name.length));
     for (const r of results) {

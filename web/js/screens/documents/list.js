@@ -37,13 +37,23 @@ export const listState = {
 // after those that have it (the shorter text sorts lower).
 let collator = null; // costly to build, so made once
 
+// A date followed by an optional ISO timestamp, as the page stores them. Two such keys differ
+// first either in a digit at the same place, or where one ends, or at the timestamp's fraction
+// ('.' or a digit against 'Z'): there the order of their characters' codes is the collator's
+// order, and comparing codes is many times cheaper than asking the collator. Ten thousand
+// invoices sorted through the collator took a quarter of a second.
+const PLAIN_KEY = /^\d{4}-\d{2}-\d{2}(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z)?$/;
+
 export function newestFirst(list) {
-  const coll = collator || (collator = new Intl.Collator());
   const key = (d) => String(d.date ?? '') + String(d.createdAt ?? '');
-  return list
-    .map((d) => ({ d, k: key(d) }))
-    .sort((a, b) => coll.compare(b.k, a.k))
-    .map((x) => x.d);
+  const keyed = list.map((d) => ({ d, k: key(d) }));
+  if (keyed.every((x) => PLAIN_KEY.test(x.k))) {
+    keyed.sort((a, b) => (a.k < b.k ? 1 : a.k > b.k ? -1 : 0));
+  } else {
+    const coll = collator || (collator = new Intl.Collator());
+    keyed.sort((a, b) => coll.compare(b.k, a.k));
+  }
+  return keyed.map((x) => x.d);
 }
 
 // Everything a row shows, worked out once.
