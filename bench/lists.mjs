@@ -28,7 +28,7 @@ async function measure(runs) {
     return performance.now() - t0;
   };
   // The screen and its baseline, one after the other in turn after a warm-up of each, so
-  // that a busy machine slows both alike: the median of each.
+  // that a busy machine slows both alike: the median and the fastest of each.
   const compare = (fn, base) => {
     once(fn);
     once(base);
@@ -38,7 +38,7 @@ async function measure(runs) {
       a.push(once(fn));
       b.push(once(base));
     }
-    return { ms: median(a), base: median(b) };
+    return { ms: median(a), base: median(b), msMin: Math.min(...a), baseMin: Math.min(...b) };
   };
 
   // The baseline: a plain table of stored fields, escaped, with no figures worked out, as
@@ -172,6 +172,8 @@ export async function runListsBench({ invoices = 10000 } = {}) {
       baseline: 'plain table, same rows',
       ms: r.ms,
       base: r.base,
+      msMin: r.msMin,
+      baseMin: r.baseMin,
       goal: r.info ? undefined : 1.5,
     }));
   } finally {

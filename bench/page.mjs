@@ -61,16 +61,17 @@ async function measureSave(runs) {
   const ms = [];
   const base = [];
   let longTask = 0;
+  let longBase = 0; // the same for the baseline: shows the observer sees what there is
   for (let i = 0; i < runs; i++) {
     ms.push(await app(i));
     longTask = Math.max(longTask, longest(observer.takeRecords()));
     await settle();
     base.push(await plain());
     await settle();
-    observer.takeRecords();
+    longBase = Math.max(longBase, longest(observer.takeRecords()));
   }
   observer.disconnect();
-  return { ms: median(ms), base: median(base), longTask, size: JSON.stringify(state.store).length };
+  return { ms: median(ms), base: median(base), msMin: Math.min(...ms), baseMin: Math.min(...base), longTask, longBase };
 }
 
 // Set before any script of the page runs: notes the moment the invoice table is in the page,
@@ -132,7 +133,7 @@ async function measureStart(browser, host, runs) {
     base.push(await drawn(plainUrl));
   }
   await page.close();
-  return { ms: median(ms), base: median(base), rows: ids.length };
+  return { ms: median(ms), base: median(base), msMin: Math.min(...ms), baseMin: Math.min(...base), rows: ids.length };
 }
 
 export async function runPageBench({ invoices = 10000 } = {}) {
@@ -153,9 +154,10 @@ export async function runPageBench({ invoices = 10000 } = {}) {
     });
     const saved = await page.evaluate(measureSave, RUNS);
     return [
-      { path: 'Save one edit, edit to bytes on disk', baseline: 'stringify + PUT of the store', ms: saved.ms, base: saved.base, goal: 1.2 },
+      { path: 'Save one edit, edit to bytes on disk', baseline: 'stringify + PUT of the store', ms: saved.ms, base: saved.base, msMin: saved.msMin, baseMin: saved.baseMin, goal: 1.2 },
       { path: 'Longest main-thread task during a save', baseline: 'limit 200 ms', ms: saved.longTask, base: 200, goal: 1 },
-      { path: `Start-up to a drawn invoice list (${start.rows} rows)`, baseline: 'fetch + parse + plain table', ms: start.ms, base: start.base, goal: 1.3 },
+      { path: '  the same during the baseline save', baseline: 'limit 200 ms', ms: saved.longBase, base: 200 },
+      { path: `Start-up to a drawn invoice list (${start.rows} rows)`, baseline: 'fetch + parse + plain table', ...start, goal: 1.3 },
     ];
   } finally {
     await browser.close();
