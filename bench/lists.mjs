@@ -21,7 +21,10 @@ async function measure(runs) {
   const layout = () => view.getBoundingClientRect().height;
 
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  // Each run starts from an empty view, so neither side pays for taking down the other's page.
   const once = (fn) => {
+    view.textContent = '';
+    layout();
     const t0 = performance.now();
     fn();
     layout();

@@ -23,9 +23,15 @@ async function measureSave(runs) {
   const { state } = await import('/js/foundation/state.js');
   const { save, flushSave, writeProblem } = await import('/js/foundation/save.js');
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const observer = new PerformanceObserver(() => {});
+  // Long tasks reach the observer a little after they end: gather them as they come.
+  let entries = [];
+  const observer = new PerformanceObserver((list) => entries.push(...list.getEntries()));
   observer.observe({ type: 'longtask' });
-  const longest = (entries) => Math.max(0, ...entries.map((e) => e.duration));
+  const takeLongest = () => {
+    const all = [...entries, ...observer.takeRecords()];
+    entries = [];
+    return Math.max(0, ...all.map((e) => e.duration));
+  };
   // Lets the tasks queued by a run (a reply, a timer) finish before the next run is timed.
   const settle = () => new Promise((r) => setTimeout(r, 50));
 
@@ -57,18 +63,18 @@ async function measureSave(runs) {
   await settle();
   await plain();
   await settle();
-  observer.takeRecords();
+  takeLongest();
   const ms = [];
   const base = [];
   let longTask = 0;
   let longBase = 0; // the same for the baseline: shows the observer sees what there is
   for (let i = 0; i < runs; i++) {
     ms.push(await app(i));
-    longTask = Math.max(longTask, longest(observer.takeRecords()));
     await settle();
+    longTask = Math.max(longTask, takeLongest());
     base.push(await plain());
     await settle();
-    longBase = Math.max(longBase, longest(observer.takeRecords()));
+    longBase = Math.max(longBase, takeLongest());
   }
   observer.disconnect();
   return { ms: median(ms), base: median(base), msMin: Math.min(...ms), baseMin: Math.min(...base), longTask, longBase };
