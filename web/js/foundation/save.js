@@ -11,6 +11,8 @@ import {
   withMetaText,
 } from './store.js';
 import { baseText, readyBases, revInFlight, stamp, writeParts } from './sync.js';
+
+export { readyBases };
 import { describeFindings } from './mergeNotice.js';
 
 const SAVE_DELAY_MS = 300;
@@ -125,7 +127,6 @@ export async function load(deviceReady) {
     const r = await readAll(deviceReady);
     epoch++;
     adoptAll(r);
-    readyBases();
   } catch (err) {
     mount(html`<div class="card empty">Could not load your data. ${messageOf(err)}</div>`);
     throw err;
@@ -144,6 +145,7 @@ export async function reloadAll() {
   clearTimeout(saveTimer);
   saveTimer = null;
   await load();
+  readyBases();
   savedUpTo = changes;
   lastFailed = false;
   setSaveState('All changes saved');
@@ -189,8 +191,8 @@ export async function checkRemote() {
     if (signature(r) === state.loadedSig) return;
     const foreign = newestForeignStamp(r);
     adoptAll(r);
-    readyBases();
     route();
+    readyBases();
     if (foreign) toast('Updated with changes from ' + foreign.savedBy);
   } finally {
     checking = false;
@@ -223,6 +225,7 @@ export function writeStore(s) {
     lastFailed = false;
     state.db = null;
     await load();
+    readyBases();
     if (keepId !== null && state.store.businesses.some((b) => b.id === keepId)) {
       state.store.settings.activeBusiness = keepId;
       useStore(state.store);

@@ -175,7 +175,8 @@ async function unitBaseText(unit) {
 
 // Readies the bases of the files just read for the first write (each made and turned into text),
 // one step at a time while the page is idle, so that the first save after start-up does not
-// pay for them. Stops when the files are read again meanwhile.
+// pay for them. Stops when the files are read again meanwhile. Called once the screen is drawn
+// after a read.
 export function readyBases() {
   if (typeof requestIdleCallback !== 'function') return;
   const units = state.units;
