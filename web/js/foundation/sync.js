@@ -1,9 +1,9 @@
 // Keeps two computers' changes together when a cloud drive copies the same files between them.
-// Every file remembers its base (content as last read or written); before a file is written it is
-// read again, and when another computer has written it since, base, ours and theirs are merged
-// record by record (merge3). The host's compare-and-swap closes the gap between that read and
-// the write: the write names the revision it merged against and is refused when the file has
-// moved on, and then it is read and merged again.
+// Every file remembers its base (content as last read or written). A write names the base's
+// revision and the host refuses it when the file has moved on (its compare-and-swap); only then
+// is the file read, and base, ours and theirs are merged record by record (merge3) and written
+// naming the revision merged against. Reading the whole file before every write would cost a
+// large data file a second per save for the rare case that another computer wrote it.
 import { state } from './state.js';
 import { clone, uid, isRecord } from './util.js';
 import { normalizeStore } from './schema.js';
@@ -213,8 +213,8 @@ function writeLanding(key, folder, text, meta, base) {
 }
 
 // Lets the page's thread take other work (a keystroke, a draw) between two long steps of a
-// write, and lets a request just sent go out before the next step starts.
-// A message to oneself is a task of its own without a timer's minimum delay.
+// write, and lets a request just sent go out before the next step starts. A message to oneself
+// is a task of its own without a timer's minimum delay.
 function breather() {
   if (globalThis.scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
   return new Promise((resolve) => {
