@@ -1,5 +1,5 @@
 // How long the list screens take to draw on a large business, against a plain table of the
-// same rows drawn in the same page in the same run. The real host serves the page with a
+// same visible rows drawn in the same page in the same run. The real host serves the page with a
 // generated data file; Chromium draws each screen several times and the median counts.
 // A time covers building the markup, putting it in the page and laying it out (a forced
 // layout), not painting.
@@ -9,9 +9,9 @@ import { chromium } from '@playwright/test';
 import { startHost, hostBin } from '../e2e/harness.mjs';
 import { generate } from './gen.mjs';
 
-const RUNS = 5;
+const RUNS = 9;
 
-// Runs in the page. Every case is timed RUNS times after one warm-up run.
+// Runs in the page. Every case is timed RUNS times, in turn with its baseline, after a warm-up.
 async function measure(runs) {
   const { state } = await import('/js/foundation/state.js');
   const { h } = await import('/js/foundation/util.js');
@@ -21,21 +21,33 @@ async function measure(runs) {
   const layout = () => view.getBoundingClientRect().height;
 
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const time = (fn) => {
+  // Each run starts from an empty view, so neither side pays for taking down the other's page.
+  const once = (fn) => {
+    view.textContent = '';
+    layout();
+    const t0 = performance.now();
     fn();
     layout();
-    const out = [];
+    return performance.now() - t0;
+  };
+  // The screen and its baseline, one after the other in turn after a warm-up of each, so
+  // that a busy machine slows both alike: the median and the fastest of each.
+  const compare = (fn, base) => {
+    once(fn);
+    once(base);
+    const a = [];
+    const b = [];
     for (let i = 0; i < runs; i++) {
-      const t0 = performance.now();
-      fn();
-      layout();
-      out.push(performance.now() - t0);
+      a.push(once(fn));
+      b.push(once(base));
     }
-    return median(out);
+    return { ms: median(a), base: median(b), msMin: Math.min(...a), baseMin: Math.min(...b) };
   };
 
-  // The baseline: the same documents as a plain table of stored fields, escaped, with no
-  // figures worked out, as cheap as a table of these rows can be drawn.
+  // The baseline: a plain table of stored fields, escaped, with no figures worked out, as
+  // cheap as a table of these rows can be drawn. It draws the rows the screen just drew (long
+  // lists draw a chunk at a time), so both show the same rows.
+  const PLAIN_FIELDS = ['number', 'clientId', 'date', 'dueDate', 'type', 'id', 'createdAt'];
   const plain = (docs, cols) => () => {
     let s = '<table class="list"><tbody>';
     for (const d of docs) {
@@ -45,20 +57,31 @@ async function measure(runs) {
     }
     view.innerHTML = s + '</tbody></table>';
   };
-  const PLAIN_FIELDS = ['number', 'clientId', 'date', 'dueDate', 'type', 'id', 'createdAt'];
   const COLS = { invoice: 7, estimate: 6, credit: 7 };
   const KEY = { invoice: 'invoices', estimate: 'estimates', credit: 'credits' };
+  // The records behind the rows on screen, in their order.
+  const drawnRows = (records) => {
+    const byId = new Map(records.map((r) => [r.id, r]));
+    return [...view.querySelectorAll('tr[data-href]')].map((tr) => byId.get(tr.dataset.href.split('/').pop()));
+  };
 
-  // Typing into the search box: each keystroke filters and redraws the card.
-  const typing = (type, text) => () => {
-    list.listState[type].q = '';
-    list.viewDocList(type);
-    const box = document.getElementById('docSearch');
+  // Opening a list and typing into its search box: each keystroke filters and redraws the card.
+  // `seen` (optional) receives the rows drawn first and after each keystroke.
+  const typing = (draw, box, text, records, seen) => () => {
+    draw();
+    layout();
+    if (seen) seen.push(drawnRows(records));
+    const input = document.getElementById(box);
     for (const ch of text) {
-      box.value += ch;
-      box.dispatchEvent(new Event('input', { bubbles: true }));
+      input.value += ch;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
       layout();
+      if (seen) seen.push(drawnRows(records));
     }
+  };
+  // The baseline of typing: a plain table of what the list showed first and after each keystroke.
+  const plainTyping = (seen, cols) => () => {
+    for (const rows of seen) plain(rows, cols)();
   };
 
   const results = [];
@@ -66,38 +89,59 @@ async function measure(runs) {
     const docs = state.db[KEY[type]];
     list.listState[type].filter = 'all';
     list.listState[type].q = '';
-    const base = time(plain(docs, COLS[type]));
-    results.push({ name: `${KEY[type]} list (${docs.length} rows)`, ms: time(() => list.viewDocList(type)), base });
+    const draw = () => list.viewDocList(type);
+    draw();
+    const shown = drawnRows(docs);
+    results.push({
+      name: `${KEY[type]} list (${shown.length} of ${docs.length} rows drawn)`,
+      ...compare(draw, plain(shown, COLS[type])),
+    });
     if (type === 'invoice') {
-      // Three keystrokes, each redrawing whatever still matches: compare with three plain tables.
-      results.push({ name: 'invoices search, 3 keystrokes', ms: time(typing(type, 'inv')), base: base * 3 });
+      // The first visit after a change works every row out again (state.changes is what a
+      // save() moves). Shown for what it costs; the goal is for the visits in between.
+      results.push({
+        name: 'invoices list, first visit after a change',
+        ...compare(() => {
+          state.changes++;
+          draw();
+        }, plain(shown, COLS[type])),
+        info: true,
+      });
+      const clear = () => {
+        list.listState[type].q = '';
+        draw();
+      };
+      const seen = [];
+      typing(clear, 'docSearch', 'inv', docs, seen)();
+      results.push({
+        name: 'invoices list and 3 keystrokes of search',
+        ...compare(typing(clear, 'docSearch', 'inv', docs), plainTyping(seen, COLS[type])),
+      });
       list.listState[type].q = '';
     }
   }
   const clientList = state.db.clients;
-  const clientBase = time(plain(clientList, 5));
-  results.push({ name: `clients list (${clientList.length} rows)`, ms: time(() => clients.viewClients()), base: clientBase });
-  const clientTyping = () => {
-    clients.viewClients();
-    const box = document.getElementById('clientSearch');
-    for (const ch of 'nor') {
-      box.value += ch;
-      box.dispatchEvent(new Event('input', { bubbles: true }));
-      layout();
-    }
-  };
-  results.push({ name: 'clients search, 3 keystrokes', ms: time(clientTyping), base: clientBase * 3 });
-  // The client with the most documents, drawn with all its tables.
+  clients.viewClients();
+  const shownClients = drawnRows(clientList);
+  results.push({
+    name: `clients list (${shownClients.length} of ${clientList.length} rows drawn)`,
+    ...compare(() => clients.viewClients(), plain(shownClients, 5)),
+  });
+  const seenClients = [];
+  typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList, seenClients)();
+  results.push({
+    name: 'clients list and 3 keystrokes of search',
+    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList), plainTyping(seenClients, 5)),
+  });
+  // The client with the most documents, drawn with all its tables; the baseline is a plain
+  // table of all its documents, which the page draws in full.
   const counts = new Map();
   for (const d of state.db.invoices) counts.set(d.clientId, (counts.get(d.clientId) || 0) + 1);
   const [busiest, n] = [...counts].sort((a, b) => b[1] - a[1])[0];
-  // Its baseline is a plain table of all its documents: the page itself also works out the
-  // client's figures, which means a pass over the business's documents.
   const own = ['invoices', 'estimates', 'credits'].flatMap((k) => state.db[k].filter((d) => d.clientId === busiest));
   results.push({
     name: `client page (${n} invoices, ${own.length} documents)`,
-    ms: time(() => clients.viewClient(busiest)),
-    base: time(plain(own, 7)),
+    ...compare(() => clients.viewClient(busiest), plain(own, 7)),
   });
   return results;
 }
@@ -118,7 +162,7 @@ export async function runListsBench({ invoices = 10000 } = {}) {
       timeout: 120_000,
     });
     const size = fs.statSync(path.join(host.dataDir, 'db.json')).size;
-    console.log(`lists: ${invoices} invoices, data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws`);
+    console.log(`lists: ${invoices} invoices, data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws, interleaved with the baseline`);
     const results = await page.evaluate(measure, RUNS);
     const width = Math.max(...results.map((r) => r.name.length));
     for (const r of results) {
@@ -126,7 +170,15 @@ export async function runListsBench({ invoices = 10000 } = {}) {
         `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   plain table ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
       );
     }
-    return results;
+    return results.map((r) => ({
+      path: r.name,
+      baseline: 'plain table, same rows',
+      ms: r.ms,
+      base: r.base,
+      msMin: r.msMin,
+      baseMin: r.baseMin,
+      goal: r.info ? undefined : 1.5,
+    }));
   } finally {
     await browser.close();
     await host.stop();

@@ -1,24 +1,39 @@
 // Runs every benchmark in turn; `make bench` calls this. Each prints its timings with a ratio
-// against a baseline measured in the same run, so the figures compare across machines.
+// against a baseline measured in the same run, so the figures compare across machines; the
+// rows with a goal end up in one table at the end.
 import { runListsBench } from './lists.mjs';
 import { runStatementsBench } from './statements.mjs';
 import { runMergeBench } from './merge.mjs';
 import { runDashboardBench } from './dashboard.mjs';
+import { runPageBench } from './page.mjs';
+import { printTable } from './table.mjs';
 
+// Each entry runs one benchmark; one that answers table rows ({ path, baseline, ms, base,
+// goal }) adds them to the final table.
 const benches = [
-  ['lists', () => runListsBench()],
-  ['statements', () => runStatementsBench()],
-  ['merge', () => runMergeBench()],
-  ['dashboard', () => runDashboardBench()],
+  ['lists', () => runListsBench(), true],
+  ['statements', () => runStatementsBench(), false],
+  ['merge', () => runMergeBench(), false],
+  ['dashboard', () => runDashboardBench(), false],
 ];
 
+// ---- The page's save and start-up ----
+benches.push(['page', () => runPageBench(), true]);
+// ---- end of the page's save and start-up ----
+
+// `node bench/run.mjs page lists` runs only the benchmarks named.
+const only = process.argv.slice(2);
+const table = [];
 let failed = false;
-for (const [name, run] of benches) {
+for (const [name, run, rows] of benches) {
+  if (only.length && !only.includes(name)) continue;
   try {
-    await run();
+    const out = await run();
+    if (rows) table.push(...out);
   } catch (e) {
     failed = true;
     console.error(`${name}: ${e.stack || e}`);
   }
 }
+if (table.length) printTable(table);
 process.exit(failed ? 1 : 0);

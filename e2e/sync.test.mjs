@@ -58,12 +58,18 @@ test('edits made on both computers at once are merged with nothing lost', async 
     });
     await expect(laptop.locator('#saveState')).toHaveText('All changes saved');
 
-    // The desktop has not seen the laptop's write: it deletes Zed and adds Cy.
+    // The desktop has not seen the laptop's write: it deletes Zed and adds Cy. Its write names
+    // the revision it read, is refused, and only then reads the file, merges and writes again.
+    const seen = [];
+    desktop.on('response', (r) => {
+      if (new URL(r.url()).pathname === '/api/db') seen.push(`${r.request().method()} ${r.status()}`);
+    });
     await editInPage(desktop, (db) => {
       db.clients.splice(1, 1);
       db.clients.push({ id: 'c', name: 'Cy' });
     });
     await expect(desktop.locator('#saveState')).toHaveText('All changes saved');
+    await expect.poll(() => seen).toEqual(['PUT 409', 'GET 200', 'PUT 200']);
     expect(onDisk(pair.a)).toEqual(['Anna', 'Cy', 'Bob']);
     expect(await names(desktop)).toEqual(['Anna', 'Cy', 'Bob']);
 

@@ -6,7 +6,7 @@ import { storage, startPing } from './js/foundation/storage.js';
 import { route, setRouter, startShell } from './js/foundation/shell.js';
 import { toast } from './js/foundation/browser.js';
 import { DEFAULT_DEVICE } from './js/foundation/store.js';
-import { load, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
+import { load, readyBases, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
 import { startBizSwitcher } from './js/foundation/switcher.js';
 import { mergeConflicts } from './js/foundation/conflicts.js';
 import { processRecurring } from './js/model/recurring.js';
@@ -47,6 +47,9 @@ async function start() {
     setTimeout(() => toast(`Created ${made} recurring invoice${made === 1 ? '' : 's'} as draft`), NOTICE_DELAY_MS);
   }
   route();
+  // Only now that the first screen is drawn: readying the bases for the first write takes the
+  // page's thread for a while.
+  readyBases();
   // With copies made a write is pending: say so until it has run.
   if (made === 0) setSaveState('All changes saved');
 }

@@ -59,10 +59,15 @@ export function fakeDisk(initial = {}) {
     files.set(folder, text);
   }
 
-  storage.load = async () => {
+  storage.loadCopyable = async () => {
     const text = await read('');
-    return text === null ? null : JSON.parse(text);
+    return text === null ? null : { value: JSON.parse(text), copy: () => JSON.parse(text) };
   };
+  storage.load = async () => {
+    const r = await storage.loadCopyable();
+    return r ? r.value : null;
+  };
+  storage.saveText = (text, base) => write('', text, base);
   storage.save = (content, base) => write('', JSON.stringify(content), base);
   storage.call = async (type, args) => {
     if (type === 'readData') return read(args.folder);

@@ -74,7 +74,7 @@ test('save sends the content as compact JSON with a JSON content type', async ()
   await storage.save(content);
   assert.equal(requests.length, 1);
   assert.equal(requests[0].headers['Content-Type'], 'application/json');
-  assert.equal(requests[0].body, JSON.stringify(content));
+  assert.equal(await requests[0].body.text(), JSON.stringify(content));
 });
 
 test('a refused save fails with the status text', async () => {

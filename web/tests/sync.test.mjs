@@ -251,6 +251,37 @@ test('the write names the revision it merged against; a copy arriving in between
   assert.deepEqual(names(state.db.clients), ['Ann', 'Cy', 'Bob']);
 });
 
+test('a write reads the file only after the host refused it, then merges and writes again', async () => {
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  state.db.clients[0].name = 'Anna';
+  assert.equal(await writeParts(false), false);
+  assert.deepEqual(disk.log, [['write', '']], 'a file still at its base revision is not read');
+
+  disk.log.length = 0;
+  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  state.db.clients.push(client('c', 'Cy'));
+  assert.equal(await writeParts(false), true);
+  assert.deepEqual(disk.log, [['read', ''], ['write', '']], 'refused, read, merged, written');
+  assert.deepEqual(clientsOnDisk(), ['Anna', 'Cy', 'Bob']);
+  assert.deepEqual(names(state.db.clients), ['Anna', 'Cy', 'Bob']);
+});
+
+test('the base of a file is what was read or written, whatever memory does since', async () => {
+  // One business lacks an id, so shaping the file makes one up: the base must carry the same.
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] }), { settings: {} }]) });
+  const madeUp = state.store.businesses[1].id;
+  assert.ok(madeUp);
+  assert.deepEqual(state.units.main.base.businesses.map((b) => b.id), ['b1', madeUp]);
+
+  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  state.db.clients[0].name = 'Anna';
+  assert.deepEqual(names(state.units.main.base.businesses[0].clients), ['Ann']);
+  await writeParts(false);
+  state.db.clients[0].name = 'Annie';
+  assert.deepEqual(names(state.units.main.base.businesses[0].clients), ['Anna']);
+  assert.deepEqual(state.units.main.base, onDisk());
+});
+
 test('a file that keeps changing under every attempt fails the write with the conflict', async () => {
   await loadFrom({ '': mainFile([biz('b1', 'Shop')]) });
   state.db.clients.push(client('c', 'Cy'));

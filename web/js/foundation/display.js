@@ -48,9 +48,25 @@ export function money(n) {
   return (s.currency || '') + ' ' + amount.toFixed(2);
 }
 
+// Dates as shown, by locale and stored text: a list draws hundreds of rows with two dates each,
+// mostly the same few hundred days, and turning a stored date into a Date to format it is what
+// costs. Emptied when it grows large, so it never holds more than a few thousand.
+const shownDates = new Map();
+
 export function fdate(s) {
   if (!s) return '';
   const locale = currentSettings().locale || undefined;
+  const key = (locale || '') + '|' + s;
+  let out = shownDates.get(key);
+  if (out === undefined) {
+    if (shownDates.size >= 5000) shownDates.clear();
+    out = formatDate(s, locale);
+    shownDates.set(key, out);
+  }
+  return out;
+}
+
+function formatDate(s, locale) {
   const f = cachedFormat(
     dateFormats,
     locale || '',

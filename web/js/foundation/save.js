@@ -8,8 +8,11 @@ import { notice, toast } from './browser.js';
 import { storage } from './storage.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,
+  withMetaText,
 } from './store.js';
-import { revInFlight, stamp, withoutMeta, writeParts } from './sync.js';
+import { baseText, readyBases, revInFlight, stamp, writeParts } from './sync.js';
+
+export { readyBases };
 import { describeFindings } from './mergeNotice.js';
 import { mergeConflicts } from './conflicts.js';
 
@@ -59,6 +62,7 @@ export function isEditing() {
 
 export function save() {
   changes++;
+  state.changes++;
   epoch++;
   setSaveState('Saving…');
   clearTimeout(saveTimer);
@@ -142,6 +146,7 @@ export async function reloadAll() {
   clearTimeout(saveTimer);
   saveTimer = null;
   await load();
+  readyBases();
   savedUpTo = changes;
   lastFailed = false;
   setSaveState('All changes saved');
@@ -190,6 +195,7 @@ export async function checkRemote() {
     const foreign = newestForeignStamp(r);
     adoptAll(r);
     route();
+    readyBases();
     if (foreign) toast('Updated with changes from ' + foreign.savedBy);
   } finally {
     checking = false;
@@ -222,6 +228,7 @@ export function writeStore(s) {
     lastFailed = false;
     state.db = null;
     await load();
+    readyBases();
     if (keepId !== null && state.store.businesses.some((b) => b.id === keepId)) {
       state.store.settings.activeBusiness = keepId;
       useStore(state.store);
@@ -241,8 +248,9 @@ function sendOnClose() {
   const main = splitStore(state.store)[0].content;
   const unit = state.units.main;
   // The pending change may lie only in business folders, which a beacon cannot carry.
-  if (unit && unit.base && JSON.stringify(main) === JSON.stringify(withoutMeta(unit.base))) return;
-  const text = JSON.stringify({ ...main, meta: stamp() });
+  const mainText = JSON.stringify(main);
+  if (unit && unit.base && mainText === baseText(unit.base)) return;
+  const text = withMetaText(mainText, stamp());
   const base = revInFlight('main') ?? revOf(unit && unit.base);
   const url = '/api/db?base=' + encodeURIComponent(base);
   // Browsers take at most 64 KiB in beacons; a larger file goes as an ordinary request, which

@@ -7,4 +7,6 @@ export const state = {
   missingIds: new Set(), // ids of businesses whose folder could not be read here
   syncInfo: null, // device information from the host's "syncInfo" call
   loadedSig: null, // signature of the files as last read or written
+  changes: 0, // bumped by every save() and every time memory is replaced: figures kept for a
+  // screen are good while it stays the same
 };

@@ -26,13 +26,16 @@ function withStatus(err, status) {
   return err;
 }
 
-async function readJson(res) {
-  const text = await res.text();
+function parseJson(text) {
   try {
     return JSON.parse(text);
   } catch {
     return undefined;
   }
+}
+
+async function readJson(res) {
+  return parseJson(await res.text());
 }
 
 export function createStorage(env = {}) {
@@ -53,11 +56,20 @@ export function createStorage(env = {}) {
     return typeof reply === 'string' ? JSON.parse(reply) : reply;
   }
 
-  async function load() {
+  // The main data file as { value, copy() }, or null when there is none: `copy` parses the
+  // text read once more, which gives a second, independent copy of the file for far less than
+  // copying the parsed value.
+  async function loadCopyable() {
     const b = native();
-    if (b) return parseReply(await b.postMessage({ type: 'load' }));
+    if (b) {
+      const reply = await b.postMessage({ type: 'load' });
+      const value = parseReply(reply);
+      if (value === null) return null;
+      return { value, copy: () => (typeof reply === 'string' ? JSON.parse(reply) : structuredClone(reply)) };
+    }
     const res = await doFetch('/api/db', { cache: 'no-store' });
-    const body = await readJson(res);
+    const text = await res.text();
+    const body = parseJson(text);
     if (!res.ok) throw failure(res, body);
     // Only an explicit {"db": null} means "no file". A reply that is not JSON (the host wraps
     // an unreadable db.json as it is) must never be taken for a missing file, or the next save
@@ -65,15 +77,26 @@ export function createStorage(env = {}) {
     if (!body || typeof body !== 'object' || !('db' in body)) {
       throw new Error('The data file could not be read: it is not valid JSON');
     }
-    return body.db;
+    if (body.db === null) return null;
+    return { value: body.db, copy: () => JSON.parse(text).db };
+  }
+
+  async function load() {
+    const r = await loadCopyable();
+    return r ? r.value : null;
   }
 
   // `base`, when given, is the revision the content was merged against: the host then writes
   // only while the file still has that revision and answers 409 otherwise. A native shell has
   // no such check and writes as before.
-  async function save(content, base) {
+  function save(content, base) {
+    return saveText(JSON.stringify(content), base);
+  }
+
+  // As save, with the content already turned into JSON text. The body goes as a Blob: handing
+  // fetch a string of ten million characters costs the page's thread several times as much.
+  async function saveText(data, base) {
     const b = native();
-    const data = JSON.stringify(content);
     if (b) {
       const reply = await b.postMessage({ type: 'save', data });
       if (reply !== 'ok') throw new Error(String(reply ?? '') || 'The native shell did not confirm the save');
@@ -83,7 +106,7 @@ export function createStorage(env = {}) {
     const res = await doFetch(url, {
       method: 'PUT',
       headers: { 'Content-Type': 'application/json' },
-      body: data,
+      body: new Blob([data], { type: 'application/json' }),
     });
     if (!res.ok) throw withStatus(new Error(res.statusText || 'HTTP ' + res.status), res.status);
   }
@@ -131,7 +154,7 @@ export function createStorage(env = {}) {
     pingTimer = null;
   }
 
-  return { load, save, call, native, post, startPing, stopPing };
+  return { load, loadCopyable, save, saveText, call, native, post, startPing, stopPing };
 }
 
 export const storage = createStorage();

@@ -30,6 +30,7 @@ function cloudFolders() {
 }
 
 export function useStore(s) {
+  state.changes++;
   state.store = s;
   const list = s.businesses || [];
   state.db = list.find((b) => b.id === s.settings.activeBusiness) || list[0] || null;
@@ -158,16 +159,32 @@ export async function readFolder(folder) {
   return typeof answer === 'string' ? JSON.parse(answer) : answer;
 }
 
-// `base` (optional) is the revision the content was merged against; the host refuses the write
-// with 409 when the file has moved on since (see sync.js).
-export async function writeFolder(folder, content, base) {
+// Writes a whole content ({ ..., meta }) to the folder's data file (the main one when `folder` is
+// empty). `base` (optional) is the revision the content was merged against; the host refuses
+// the write with 409 when the file has moved on since (see sync.js).
+export function writeFolder(folder, content, base) {
+  const { meta, ...rest } = content;
+  return writeFolderText(folder, JSON.stringify(rest), meta, base);
+}
+
+// The same with the content already as JSON text, without its meta: `meta` is added to it as
+// the last key, as a write of { ...content, meta } would, so a large store is never turned into
+// text twice.
+export async function writeFolderText(folder, text, meta, base) {
+  const data = withMetaText(text, meta);
   if (folder) {
-    const args = { folder, data: JSON.stringify(content) };
+    const args = { folder, data };
     if (typeof base === 'string') args.base = base;
     await storage.call('writeData', args);
   } else {
-    await storage.save(content, base);
+    await storage.saveText(data, base);
   }
+}
+
+// The JSON text of an object given as text, with a `meta` key added at its end.
+export function withMetaText(text, meta) {
+  const inner = text.slice(1, -1).trim();
+  return '{' + inner + (inner ? ',' : '') + '"meta":' + JSON.stringify(meta) + '}';
 }
 
 // One content per file: the main data file first (key "main"), then one per business kept in a
@@ -218,7 +235,13 @@ export function isPlaceholder(b) {
 // for beside the main file, and a folder resolved under the default device name would be
 // another computer's path, or none.
 export async function readAll(deviceReady) {
-  const raw = await readFolder(null);
+  const read = await storage.loadCopyable();
+  const raw = read ? read.value : null;
+  // The base of the main file is a second copy of it as read; parsing the text once more gives
+  // one when it is needed, which spares start-up copying a 15 MB store. Only when shaping the
+  // file made up ids (a business without one, an empty file) would a second shaping differ,
+  // and then the store is copied at once.
+  const again = read && !makesUpIds(raw) ? () => normalizeStore(read.copy()) : null;
   const main = normalizeStore(raw);
   if (deviceReady && Object.keys(locationsOf(main)).length > 0) await deviceReady;
   const parts = new Map();
@@ -238,7 +261,33 @@ export async function readAll(deviceReady) {
     else missing.add(id);
   }
   // `found` tells a missing main data file (a new data folder) from one that was read.
-  return { main, parts, missing, found: raw !== null };
+  return { main, parts, missing, found: raw !== null, mainCopy: again };
+}
+
+// Whether normalizeStore would give this file new ids, so that shaping it twice gives two
+// different stores.
+function makesUpIds(raw) {
+  if (!isRecord(raw)) return true;
+  const list = Array.isArray(raw.businesses) ? raw.businesses : [raw];
+  return list.length === 0 || !list.every((b) => isRecord(b) && b.id);
+}
+
+// A unit whose base is made on first use by `make`. Assigning a base replaces it.
+function lazyUnit(folder, make) {
+  const unit = { folder };
+  const settle = (value) =>
+    Object.defineProperty(unit, 'base', { value, writable: true, enumerable: true, configurable: true });
+  Object.defineProperty(unit, 'base', {
+    enumerable: true,
+    configurable: true,
+    get() {
+      const value = make();
+      settle(value);
+      return value;
+    },
+    set: settle,
+  });
+  return unit;
 }
 
 const position = (order, id) => {
@@ -250,7 +299,8 @@ export function adoptAll(r) {
   const keepId = state.db ? state.db.id : null;
   const main = r.main;
   const units = Object.create(null);
-  units.main = { folder: null, base: clone(main) };
+  // The base must be the file as read: taken before any business from a folder joins the list.
+  units.main = r.mainCopy ? lazyUnit(null, r.mainCopy) : { folder: null, base: clone(main) };
 
   const list = main.businesses.slice();
   for (const [id, loc] of Object.entries(locationsOf(main))) {

@@ -1,15 +1,15 @@
 // Keeps two computers' changes together when a cloud drive copies the same files between them.
-// Every file remembers its base (content as last read or written); before a file is written it is
-// read again, and when another computer has written it since, base, ours and theirs are merged
-// record by record (merge3). The host's compare-and-swap closes the gap between that read and
-// the write: the write names the revision it merged against and is refused when the file has
-// moved on, and then it is read and merged again.
+// Every file remembers its base (content as last read or written). A write names the base's
+// revision and the host refuses it when the file has moved on (its compare-and-swap); only then
+// is the file read, and base, ours and theirs are merged record by record (merge3) and written
+// naming the revision merged against. Reading the whole file before every write would cost a
+// large data file a second per save for the rare case that another computer wrote it.
 import { state } from './state.js';
 import { clone, uid, isRecord } from './util.js';
 import { normalizeStore } from './schema.js';
 import { repairMerge } from '../model/repair.js';
 import {
-  adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolder,
+  adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolderText,
 } from './store.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
@@ -151,13 +151,45 @@ export function withoutMeta(content) {
 // serialised again on every save just to learn that it did not change.
 const baseTexts = new WeakMap();
 
-function baseText(base) {
+export function baseText(base) {
   let t = baseTexts.get(base);
   if (t === undefined) {
     t = JSON.stringify(withoutMeta(base));
     baseTexts.set(base, t);
   }
   return t;
+}
+
+// A unit's base text, with the page's thread let go before each long step: a base made on
+// first use (see store.js) is parsed, and a base not yet turned into text is turned into text.
+async function unitBaseText(unit) {
+  const known = Object.getOwnPropertyDescriptor(unit, 'base');
+  if (known && known.get) {
+    await breather();
+    if (!unit.base) return null;
+  }
+  if (!unit.base) return null;
+  if (!baseTexts.has(unit.base)) await breather();
+  return baseText(unit.base);
+}
+
+// Readies the bases of the files just read for the first write (each made and turned into text),
+// one step at a time while the page is idle, so that the first save after start-up does not
+// pay for them. Stops when the files are read again meanwhile. Called once the screen is drawn
+// after a read.
+export function readyBases() {
+  if (typeof requestIdleCallback !== 'function') return;
+  const units = state.units;
+  const steps = [];
+  for (const unit of Object.values(units)) {
+    steps.push(() => unit.base, () => unit.base && baseText(unit.base));
+  }
+  const next = () => {
+    if (state.units !== units || steps.length === 0) return;
+    steps.shift()();
+    requestIdleCallback(next, { timeout: 2000 });
+  };
+  requestIdleCallback(next, { timeout: 2000 });
 }
 
 const isConflict = (err) => !!err && err.status === 409;
@@ -171,45 +203,73 @@ export function revInFlight(key) {
   return landing.get(key);
 }
 
-async function writeLanding(key, folder, content, base) {
-  landing.set(key, content.meta.rev);
-  try {
-    await writeFolder(folder, content, base);
-  } finally {
-    landing.delete(key);
-  }
+// Sends the write and answers its promise at once, so that the caller can work while it is on
+// its way; a refusal is for the caller, who awaits the promise after that work.
+function writeLanding(key, folder, text, meta, base) {
+  landing.set(key, meta.rev);
+  const sent = writeFolderText(folder, text, meta, base).finally(() => landing.delete(key));
+  sent.catch(() => {});
+  return sent;
 }
 
-// Reads the file, merges when another computer wrote it since the base, stamps and writes it,
-// naming the revision it merged against. Returns what was written, whether it merged, what the
-// repair after the merge found, and who wrote the version merged in.
-async function writeMerged(key, folder, unit, content) {
-  const base = unit.base;
+// Lets the page's thread take other work (a keystroke, a draw) between two long steps of a
+// write, and lets a request just sent go out before the next step starts. A message to oneself
+// is a task of its own without a timer's minimum delay.
+function breather() {
+  if (globalThis.scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// Writes the file, naming the revision of its base: the host takes it only while the file
+// still has that revision. When it has moved on (another computer wrote it), the file is read
+// and merged with, and the merge is written naming the revision merged against; a copy arriving
+// in between makes the host refuse again, and the next attempt merges with that one. Returns
+// what was written, whether it merged, what the repair after the merge found, and who wrote the
+// version merged in.
+//
+// `part` holds the content as text and a copy of it made on demand (`snapshot()`). That copy
+// becomes the base; it is made while the write is on its way, when the page would only wait.
+async function writeMerged(key, folder, unit, part) {
+  let against = revOf(unit.base);
+  let merged = null; // { content, text, findings, from } once a merge took place
   for (let attempt = 1; ; attempt++) {
-    const raw = await readFolder(folder);
-    let out = content;
-    let merged = false;
-    let against = '';
-    let findings = [];
-    let from = '';
-    if (raw !== null) {
-      const theirs = normalizeStore(raw);
-      against = revOf(theirs);
-      if (against !== revOf(base)) {
-        const b = base ? normalizedCopy(base) : undefined;
-        ({ content: out, findings } = mergeStores(b, content, theirs));
-        merged = true;
-        from = isRecord(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
-      }
+    const meta = stamp();
+    const landed = writeLanding(key, folder, merged ? merged.text : part.text, meta, against);
+    let written;
+    if (merged) written = { ...merged.content, meta };
+    else {
+      await breather();
+      written = { ...part.snapshot(), meta };
     }
-    if (out === content) out = { ...content };
-    out.meta = stamp();
     try {
-      await writeLanding(key, folder, out, against);
-      return { written: out, merged, findings, from };
+      await landed;
+      return merged
+        ? { written, merged: true, findings: merged.findings, from: merged.from }
+        : { written, merged: false, findings: [], from: '' };
     } catch (err) {
       if (!isConflict(err) || attempt >= CAS_ATTEMPTS) throw err;
     }
+    const raw = await readFolder(folder);
+    if (raw === null) {
+      // The file went away after refusing us: ours goes in as it is.
+      against = '';
+      merged = null;
+      continue;
+    }
+    const theirs = normalizeStore(raw);
+    against = revOf(theirs);
+    const b = unit.base ? normalizedCopy(unit.base) : undefined;
+    const { content, findings } = mergeStores(b, part.snapshot(), theirs);
+    delete content.meta;
+    const from = isRecord(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
+    merged = { content, text: JSON.stringify(content), findings, from };
   }
 }
 
@@ -278,25 +338,39 @@ function reconcile(parts, handled) {
 }
 
 // Writes every file whose content changed since its base and answers whether any merge took
-// place. Normal mode reads each file first and merges; forced mode replaces changed files as
-// they are. Files are written one after another, main data file first. `found` (optional)
-// receives what the repair after each merge found, with `savedBy` naming the computer whose
-// version was merged in, as soon as that file is written: also when a later file fails.
+// place. Normal mode writes each file naming its base's revision and merges only when the host
+// says another computer wrote it since; forced mode replaces changed files as they are. Files
+// are written one after another, main data file first. `found` (optional) receives what the
+// repair after each merge found, with `savedBy` naming the computer whose version was merged
+// in, as soon as that file is written: also when a later file fails.
 //
-// The contents are copied when the write begins: the user may change records while a file is
-// on its way, and what becomes the base must be exactly what the file received.
+// The contents are turned into text when the write begins: the user may change records while
+// a file is on its way, and what becomes the base must be exactly what the file received. The
+// text is what goes out; the base is that text parsed again, made while the write is on its
+// way.
 export async function writeParts(force, found) {
   const locs = locationsIn(state.store);
   const parts = splitStore(state.store).map((p) => {
     const text = JSON.stringify(p.content);
     const folder = p.key === 'main' ? null : resolveLocation(locs[p.key]);
-    return { key: p.key, folder, text, content: JSON.parse(text) };
+    let copy;
+    const snapshot = () => (copy === undefined ? (copy = JSON.parse(text)) : copy);
+    return {
+      key: p.key,
+      folder,
+      text,
+      snapshot,
+      get content() {
+        return snapshot();
+      },
+    };
   });
   const handled = new Map(); // key -> the content the file now holds
   let merged = false;
   let mainWritten = null;
   try {
-    for (const { key, folder, text, content } of parts) {
+    for (const part of parts) {
+      const { key, folder, text } = part;
       // No folder means the data folder to writeFolder: a business whose location names no
       // folder on this computer would replace the main data file with its own file.
       if (key !== 'main' && !folder) continue;
@@ -305,17 +379,21 @@ export async function writeParts(force, found) {
         unit = { folder, base: null };
         state.units[key] = unit;
       }
-      if (unit.base && text === baseText(unit.base)) {
+      const before = await unitBaseText(unit);
+      if (before !== null && text === before) {
         handled.set(key, unit.base);
         continue;
       }
       let written;
       if (force) {
-        written = { ...content, meta: stamp() };
-        await writeLanding(key, folder, written);
+        const meta = stamp();
+        const landed = writeLanding(key, folder, text, meta);
+        await breather();
+        written = { ...part.snapshot(), meta };
+        await landed;
         baseTexts.set(written, text);
       } else {
-        const res = await writeMerged(key, folder, unit, content);
+        const res = await writeMerged(key, folder, unit, part);
         written = res.written;
         if (res.merged) merged = true;
         else baseTexts.set(written, text);

@@ -12,6 +12,7 @@ import { docLabel, docPlural } from '../../model/documents.js';
 import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';
 import { docTable, newestFirst } from '../documents/list.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
+import { keptUntilChange } from '../keep.js';
 
 const FIELDS = ['name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes'];
 
@@ -92,16 +93,22 @@ function clientRow({ c, s }) {
   )}</td></tr>`;
 }
 
+// The documents by client, kept until the data changes: one pass over every document of the
+// business, which a client page would otherwise make on every visit.
+const drawIndex = () => keptUntilChange('clientIndex', clientIndex);
+
 // The figures do not change while the user types, so they are worked out once per draw and
 // each keystroke only filters and redraws the table; the search box itself stays in place and
 // keeps its focus.
 export function viewClients() {
-  const idx = clientIndex();
-  const all = byName(clients().filter(Boolean)).map((c) => ({
-    c,
-    s: clientStats(c.id, idx),
-    text: [c.name, c.email, c.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(),
-  }));
+  const all = keptUntilChange('clientList', () => {
+    const idx = drawIndex();
+    return byName(clients().filter(Boolean)).map((c) => ({
+      c,
+      s: clientStats(c.id, idx),
+      text: [c.name, c.email, c.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(),
+    }));
+  });
   const fill = (q) => {
     const query = q.toLowerCase();
     const rows = query ? all.filter((r) => r.text.includes(query)) : all;
@@ -167,7 +174,7 @@ export function viewClient(id) {
     redirect('#/clients');
     return;
   }
-  const idx = clientIndex();
+  const idx = drawIndex();
   const s = clientStats(id, idx);
   const docs = clientDocs(id, idx);
   const est = docLabel('estimate');

@@ -3,8 +3,9 @@
 //
 // A business may hold ten thousand invoices, so every figure a row needs (totals, status,
 // credit available, client, credited invoice) is worked out once per draw from per-draw
-// lookups, never by scanning the documents again for each row. Tabs and keystrokes only
-// filter the rows already worked out and redraw the card.
+// lookups, never by scanning the documents again for each row. The rows are kept until the data
+// changes, so coming back to a list works nothing out again. Tabs and keystrokes only filter
+// the rows already worked out and redraw the card.
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
 import { money, fdate } from '../../foundation/display.js';
@@ -16,6 +17,7 @@ import { badge } from '../badge.js';
 import { creditInfo } from '../../model/credit.js';
 import { docLookups } from '../../model/lookups.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
+import { keptUntilChange } from '../keep.js';
 
 const FILTERS = {
   invoice: ['all', 'draft', 'sent', 'partial', 'overdue', 'paid'],
@@ -35,13 +37,23 @@ export const listState = {
 // after those that have it (the shorter text sorts lower).
 let collator = null; // costly to build, so made once
 
+// A date followed by an optional ISO timestamp, as the page stores them. Two such keys differ
+// first either in a digit at the same place, or where one ends, or at the timestamp's fraction
+// ('.' or a digit against 'Z'): there the order of their characters' codes is the collator's
+// order, and comparing codes is many times cheaper than asking the collator. Ten thousand
+// invoices sorted through the collator took a quarter of a second.
+const PLAIN_KEY = /^\d{4}-\d{2}-\d{2}(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z)?$/;
+
 export function newestFirst(list) {
-  const coll = collator || (collator = new Intl.Collator());
   const key = (d) => String(d.date ?? '') + String(d.createdAt ?? '');
-  return list
-    .map((d) => ({ d, k: key(d) }))
-    .sort((a, b) => coll.compare(b.k, a.k))
-    .map((x) => x.d);
+  const keyed = list.map((d) => ({ d, k: key(d) }));
+  if (keyed.every((x) => PLAIN_KEY.test(x.k))) {
+    keyed.sort((a, b) => (a.k < b.k ? 1 : a.k > b.k ? -1 : 0));
+  } else {
+    const coll = collator || (collator = new Intl.Collator());
+    keyed.sort((a, b) => coll.compare(b.k, a.k));
+  }
+  return keyed.map((x) => x.d);
 }
 
 // Everything a row shows, worked out once.
@@ -124,12 +136,10 @@ function fillCard(card, rows, type) {
   });
 }
 
-export function viewDocList(type) {
-  const k = kind(type);
-  const st = listState[k];
-  if (!FILTERS[k].includes(st.filter)) st.filter = 'all';
+// Every document of the kind, newest first, worked out for its row and for the search.
+function listRows(k) {
   const lk = docLookups();
-  const rows = newestFirst(coll(k).filter(Boolean)).map((d) => {
+  return newestFirst(coll(k).filter(Boolean)).map((d) => {
     const r = rowOf(d, k, lk);
     // What the search looks in: the number, and the client's name and e-mail address.
     r.text = (
@@ -139,6 +149,13 @@ export function viewDocList(type) {
     ).toLowerCase();
     return r;
   });
+}
+
+export function viewDocList(type) {
+  const k = kind(type);
+  const st = listState[k];
+  if (!FILTERS[k].includes(st.filter)) st.filter = 'all';
+  const rows = keptUntilChange('docList:' + k, () => listRows(k));
   const fill = () => fillCard(document.getElementById('docCard'), rows, k);
   const path = typePath(k);
   mount(
