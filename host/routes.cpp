@@ -1,13 +1,14 @@
 // The host's HTTP interface as plain functions: a Request in, a Response out.
 #include "routes.h"
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <filesystem>
 
 #include "backups.h"
 #include "datafile.h"
 #include "folders.h"
+#include "layout.h"
 #include "pagefiles.h"
 #include "platform.h"
 
@@ -70,9 +71,7 @@ bool allowed(const Request& req, const RouteHooks& hooks) {
   return true;
 }
 
-std::string pathOf(const std::string& target) {
-  return target.substr(0, target.find_first_of("?#"));
-}
+std::string pathOf(const std::string& target) { return target.substr(0, target.find_first_of("?#")); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -120,8 +119,7 @@ Response dbRoute(const Request& req) {
     return out;
   }
   if (req.method == "PUT" || req.method == "POST") {
-    if (req.bodyTooLarge || req.body.size() > dbBodyLimit)
-      return errorReply(400, "request body too large");
+    if (req.bodyTooLarge || req.body.size() > dbBodyLimit) return errorReply(400, "request body too large");
     auto base = queryParam(req.target, "base");
     if (auto err = writeDB(req.body, base)) {
       if (!err->conflict) return errorReply(400, err->text);
@@ -189,7 +187,7 @@ Response pageRoute(const Request& req) {
 
 CallOutcome apiCall(const std::string& name, const json::object& args) {
   if (name == "readData") {
-    FileRead r = readFile(joinPath(workingFolder(args), "db.json"));
+    FileRead r = readFile(layout::dataFileIn(workingFolder(args)));
     return {r.bytes ? json::value(*r.bytes) : json::value(nullptr), std::nullopt};
   }
   if (name == "writeData") {
@@ -216,7 +214,7 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
     return {json::value(true), err};
   }
   if (name == "checkFolder") {
-    FileRead r = readFile(joinPath(arg(args, "path"), "db.json"));
+    FileRead r = readFile(layout::dataFileIn(arg(args, "path")));
     json::object o;
     if (r.bytes) {
       o["data"] = *r.bytes;

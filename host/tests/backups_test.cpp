@@ -13,8 +13,8 @@ TEST(BackupNames, CleanLabel) {
     const char* label;
     const char* clean;
   } cases[] = {
-      {"before restore!", "beforerestore"}, {"Café-Über_2", "Caf-ber2"}, {"", "manual"},
-      {"***", "manual"}, {"before-restore", "before-restore"}, {"a.b c/d\\e", "abcde"},
+      {"before restore!", "beforerestore"}, {"Café-Über_2", "Caf-ber2"}, {"", "manual"}, {"***", "manual"},
+      {"before-restore", "before-restore"}, {"a.b c/d\\e", "abcde"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanLabel(c.label), c.clean) << c.label;
 }
@@ -24,9 +24,16 @@ TEST(BackupNames, ValidName) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"db-2025-03-04.json", true}, {"db-.json", true}, {"db-2025-03-04-manual-101010.json", true},
-      {"db-../../etc/passwd.json", false}, {"db-a\\..\\b.json", false}, {"db-2025.txt", false},
-      {"backup.json", false}, {"Db-2025.json", false}, {"", false}, {"db-x.json.bak", false},
+      {"db-2025-03-04.json", true},
+      {"db-.json", true},
+      {"db-2025-03-04-manual-101010.json", true},
+      {"db-../../etc/passwd.json", false},
+      {"db-a\\..\\b.json", false},
+      {"db-2025.txt", false},
+      {"backup.json", false},
+      {"Db-2025.json", false},
+      {"", false},
+      {"db-x.json.bak", false},
   };
   for (const auto& c : cases) EXPECT_EQ(validBackupName(c.name), c.ok) << c.name;
 }
@@ -60,7 +67,9 @@ TEST(Backups, ListKeepsOnlyBackupsInNameOrder) {
   ASSERT_EQ(list.size(), 2u);
   auto first = list[0].as_object();
   // Members in the order name, size, modified.
-  EXPECT_EQ(boost::json::serialize(first).rfind("{\"name\":\"db-2025-03-04.json\",\"size\":1,\"modified\":\"", 0), 0u);
+  EXPECT_EQ(
+      boost::json::serialize(first).rfind("{\"name\":\"db-2025-03-04.json\",\"size\":1,\"modified\":\"", 0),
+      0u);
   EXPECT_EQ(list[1].at("name").as_string(), "db-2025-03-05.json");
   EXPECT_EQ(list[1].at("size").as_uint64(), 5u);
   fs::remove_all(dir);

@@ -2,7 +2,6 @@
 #include "routes.h"
 
 #include <boost/json.hpp>
-
 #include <ctime>
 
 #include "backups.h"
@@ -92,15 +91,18 @@ TEST_F(Routes, CallsAnswerResultOrErrorWithTheRightStatus) {
       {"POST", "/api/readData", "{}", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
       {"POST", "/api/readData", "not json", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
       {"POST", "/api/readData", "null", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
-      {"POST", "/api/readData", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":null}\n"},
+      {"POST", "/api/readData", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":null}\n"},
       {"POST", "/api/readBackup", "{\"name\":\"db-2025-03-04.json\"}", 200, "{\"result\":\"old\"}\n"},
       {"POST", "/api/readBackup", "{\"name\":\"db-../../x.json\"}", 400, "{\"error\":\"bad backup name\"}\n"},
-      {"POST", "/api/listBackups", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":[]}\n"},
+      {"POST", "/api/listBackups", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":[]}\n"},
       {"POST", "/api/checkFolder", "{\"path\":\"" + (folder / "none").string() + "\"}", 200,
        "{\"result\":{\"exists\":false}}\n"},
       {"POST", "/api/checkFolder", "{\"path\":\"" + folder.string() + "\"}", 200,
        "{\"result\":{\"data\":\"{\\\"settings\\\":{}}\",\"exists\":true}}\n"},
-      {"POST", "/api/snapshot", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":null}\n"},
+      {"POST", "/api/snapshot", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":null}\n"},
       {"POST", "/api/writeData", "{\"data\":5}", 400, "{\"error\":\"unexpected data shape\"}\n"},
       {"POST", "/api/nothing", "{}", 404, "{\"error\":\"not found\"}\n"},
       {"POST", "/api/", "{}", 404, "{\"error\":\"not found\"}\n"},
@@ -178,7 +180,8 @@ TEST_F(Routes, ConflictingWritesAnswer409AndLoseNothing) {
   args["base"] = "nope";
   EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status, 409);
   args["base"] = "";
-  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status, 200);  // file has no rev
+  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status,
+            200);  // file has no rev
   EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":3}");
 }
 
@@ -214,7 +217,9 @@ TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
       {{{"host", "127.0.0.1:8765"}}, "POST", "/api/db", 400},  // no Origin: the host's own client
       {{{"host", "localhost:8765"}, {"origin", "http://localhost:8765"}}, "POST", "/api/db", 400},
       {{{"host", "127.0.0.1:8765"}, {"origin", "http://127.0.0.1:8765"}, {"sec-fetch-site", "same-origin"}},
-       "POST", "/api/db", 400},
+       "POST",
+       "/api/db",
+       400},
       {{{"host", "127.0.0.1:8765"}, {"origin", "http://evil.example"}}, "POST", "/api/db", 403},
       {{{"host", "127.0.0.1:8765"}, {"origin", "null"}}, "POST", "/api/db", 403},
       {{{"host", "127.0.0.1:8765"}, {"origin", "http://127.0.0.1:9999"}}, "POST", "/api/db", 403},
@@ -229,7 +234,10 @@ TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
     Request r = req(c.method, c.target, "{\"settings\":null}");
     r.headers = c.headers;
     Response out = send(r);
-    EXPECT_EQ(out.status, c.status) << c.target << " " << (c.headers.size() > 1 ? c.headers[1].second : c.headers.empty() ? "" : c.headers[0].second);
+    EXPECT_EQ(out.status, c.status) << c.target << " "
+                                    << (c.headers.size() > 1 ? c.headers[1].second
+                                        : c.headers.empty()  ? ""
+                                                             : c.headers[0].second);
     if (c.status == 403) EXPECT_EQ(out.body, "{\"error\":\"forbidden\"}\n");
   }
   // A refused write never reaches the disk.
@@ -237,4 +245,15 @@ TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
   evil.headers.push_back({"origin", "http://evil.example"});
   EXPECT_EQ(send(evil).status, 403);
   EXPECT_FALSE(fs::exists(folder / "db.json"));
+}
+
+TEST_F(Routes, OnlyAPostedQuitEndsTheHost) {
+  int quits = 0;
+  RouteHooks hooks;
+  hooks.port = port;
+  hooks.onQuit = [&] { ++quits; };
+  EXPECT_EQ(handle(req("GET", "/api/quit"), hooks).status, 405);
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(handle(req("POST", "/api/quit"), hooks).body, "bye");
+  EXPECT_EQ(quits, 1);
 }
