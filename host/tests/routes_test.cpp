@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 #include <ctime>
+#include <fstream>
 
 #include "backups.h"
 #include "testenv.h"
@@ -58,7 +59,7 @@ TEST_F(Routes, DataFileRoute) {
   for (const auto& c : cases) {
     Response r = send(req(c.method, "/api/db", c.body));
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.body;
-    EXPECT_EQ(r.body, c.reply) << c.method << " " << c.body;
+    EXPECT_EQ(r.text(), c.reply) << c.method << " " << c.body;
   }
   EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
 }
@@ -67,7 +68,7 @@ TEST_F(Routes, GetWrapsAnUnparsableFileAsItIs) {
   writeText(folder / "db.json", "not json{");
   Response r = send(req("GET", "/api/db"));
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"db\":not json{}");
+  EXPECT_EQ(r.text(), "{\"db\":not json{}");
   EXPECT_EQ(header(r, "Cache-Control"), "no-store");
   EXPECT_EQ(header(r, "Content-Type"), "application/json");
 }
@@ -125,17 +126,79 @@ TEST_F(Routes, MissingBackupIsA400WithTheSystemText) {
   EXPECT_NE(r.body.find("db-2001-01-01.json"), std::string::npos);
 }
 
-TEST_F(Routes, OversizedCallRunsWithoutArguments) {
-  // The data is valid, but the body is over the call limit, so writeData sees no data at all.
-  std::string data = "{\"settings\":{},\"pad\":\"" + std::string(callBodyLimit, 'x') + "\"}";
+TEST_F(Routes, CallBodiesHaveTheLimitOfWhatTheyCarry) {
+  // A business kept in its own folder travels whole in "writeData": past the small call limit
+  // it still saves.
+  std::string data = "{\"settings\":{},\"pad\":\"" + std::string(3 * callBodyLimit, 'x') + "\"}";
   boost::json::object args;
-  args["folder"] = (folder / "elsewhere").string();
+  args["folder"] = (folder / "biz").string();
   args["data"] = data;
-  Response r = send(req("POST", "/api/writeData", boost::json::serialize(args)));
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, "{\"error\":\"unexpected data shape\"}\n");
-  EXPECT_FALSE(fs::exists(folder / "elsewhere" / "db.json"));
+  Response big = send(req("POST", "/api/writeData", boost::json::serialize(args)));
+  EXPECT_EQ(big.text(), "{\"result\":true}\n");
+  EXPECT_EQ(readText(folder / "biz" / "db.json"), data);
+
+  // Over its limit, a call runs without arguments: writeData then has no data and writes nothing.
+  Request over = req("POST", "/api/writeData", boost::json::serialize(args));
+  over.bodyTooLarge = true;
+  Response refused = send(over);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "{\"error\":\"unexpected data shape\"}\n");
   EXPECT_FALSE(fs::exists(folder / "db.json"));
+
+  // Other calls keep the small limit: checkFolder without its path looks in the current folder.
+  boost::json::object check;
+  check["path"] = folder.string();
+  check["pad"] = std::string(callBodyLimit, 'x');
+  writeText(folder / "db.json", "{\"settings\":{}}");
+  EXPECT_EQ(send(req("POST", "/api/checkFolder", boost::json::serialize(check))).body,
+            "{\"result\":{\"exists\":false}}\n");
+
+  struct Case {
+    const char* target;
+    size_t limit;
+  } cases[] = {
+      {"/api/db", dbBodyLimit},          {"/api/db?base=x", dbBodyLimit},   {"/api/writeData", dbBodyLimit},
+      {"/api/readData", dbBodyLimit},    {"/api/%77riteData", dbBodyLimit}, {"/api/snapshot", callBodyLimit},
+      {"/api/setFolder", callBodyLimit}, {"/api/writedata", callBodyLimit}, {"/", callBodyLimit},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bodyLimitFor(c.target), c.limit) << c.target;
+}
+
+TEST_F(Routes, ReadDataAnswersNullForAFileOverTheWriteLimit) {
+  fs::create_directories(folder / "huge");
+  std::ofstream(folder / "huge" / "db.json").close();
+  fs::resize_file(folder / "huge" / "db.json", dbBodyLimit + 1);  // sparse: nothing is written
+  boost::json::object args;
+  args["folder"] = (folder / "huge").string();
+  EXPECT_EQ(send(req("POST", "/api/readData", boost::json::serialize(args))).body, "{\"result\":null}\n");
+  fs::resize_file(folder / "huge" / "db.json", 4);
+  EXPECT_EQ(send(req("POST", "/api/readData", boost::json::serialize(args))).body,
+            "{\"result\":\"\\u0000\\u0000\\u0000\\u0000\"}\n");
+}
+
+TEST_F(Routes, TargetsAreDecodedOnceBeforeRouting) {
+  writeText(folder / "db.json", "{\"settings\":1}");
+  struct Case {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> extra;
+    int status;
+  } cases[] = {
+      {"/api/%64b", {}, 200},                                   // the data route, decoded
+      {"/api/%2564b", {}, 404},                                 // decoded once only: the call "%64b"
+      {"/%61pi/db", {{"origin", "http://evil.example"}}, 403},  // an encoded API path is checked as one
+      {"/api/%zzb", {}, 400},
+      {"/api/db%", {}, 400},
+      {"/api/db%00.json", {}, 400},
+      {"/%0a", {}, 400},
+  };
+  for (const auto& c : cases) {
+    Request r = req(c.target.find("%25") != std::string::npos ? "POST" : "GET", c.target);
+    for (auto& h : c.extra) r.headers.push_back(h);
+    Response out = send(r);
+    EXPECT_EQ(out.status, c.status) << c.target;
+    if (c.status == 400) EXPECT_EQ(out.body, "{\"error\":\"bad request target\"}\n");
+  }
+  EXPECT_EQ(send(req("GET", "/api/%64b")).text(), "{\"db\":{\"settings\":1}}");
 }
 
 TEST_F(Routes, WriteDataInAnotherFolderAndSnapshotThere) {
