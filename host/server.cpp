@@ -209,7 +209,7 @@ class Connection {
           req.bodyTooLarge = true;
           if (*length > drainLimit || !drain(*length)) keepAlive = false;
         } else {
-          if (!share.take(*budget_, *length, options_->idleTimeout)) {
+          if (!share.take(*budget_, *length, options_->bodyWait)) {
             send(statusReply(503, "busy"), version, false);
             return {};
           }
@@ -223,7 +223,7 @@ class Connection {
         }
       } else {
         // A chunked body: its size is known only at its end, so it takes the route's whole limit.
-        if (!share.take(*budget_, limit, options_->idleTimeout)) {
+        if (!share.take(*budget_, limit, options_->bodyWait)) {
           send(statusReply(503, "busy"), version, false);
           return {};
         }

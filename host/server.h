@@ -19,9 +19,10 @@ struct ServerOptions {
   // is closed: the page holds none open for long, and thousands of idle sockets would each hold
   // a thread.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
-  // The most request-body bytes held in memory by all connections together; a request waits for
-  // its share (up to the idle time-out, then 503). Room for two bodies of the largest kind.
+  // The most request-body bytes held in memory by all connections together; a request waits up
+  // to `bodyWait` for its share, then is refused with 503. Room for two bodies of the largest kind.
   std::uint64_t bodyMemory = 2 * std::uint64_t(dbBodyLimit);
+  std::chrono::milliseconds bodyWait{std::chrono::seconds(60)};
   // Seams for tests. Starting a connection's thread may throw std::system_error, allocating a
   // request body std::bad_alloc; either refuses that one connection with 503. Empty: the real
   // thread and allocation.

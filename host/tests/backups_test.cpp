@@ -2,6 +2,8 @@
 #include "backups.h"
 
 #include <boost/json.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "testenv.h"
 
@@ -36,6 +38,29 @@ TEST(BackupNames, ValidName) {
       {"db-x.json.bak", false},
   };
   for (const auto& c : cases) EXPECT_EQ(validBackupName(c.name), c.ok) << c.name;
+}
+
+TEST(Backups, ANameWithANulIsRefused) {
+  auto dir = testenv::makeTempDir("nul");
+  writeText(dir / "backups" / "db-noext", "would be read");
+  auto r = readBackup(dir.string(), std::string("db-noext\0.json", 15));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->text, "bad backup name");
+  fs::remove_all(dir);
+}
+
+TEST(FullDisk, ASnapshotThatDoesNotFitLeavesNothingAndSaysWhy) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  writeText(data / "db.json", std::string(400000, 'x'));
+  fs::create_directories(data / "backups");
+  disk.fillLeaving(100000);
+  auto s = snapshot(data.string(), "before-restore");
+  ASSERT_TRUE(s.error);
+  EXPECT_NE(s.error->text.find(std::strerror(ENOSPC)), std::string::npos) << s.error->text;
+  EXPECT_TRUE(fs::is_empty(data / "backups"));
+  EXPECT_EQ(listBackups(data.string()).size(), 0u);
 }
 
 TEST(BackupNames, DatesAndTimesAreLocal) {

@@ -1,6 +1,8 @@
 // The data file: daily backup, pruning, revision check and safe replacement.
 #include "datafile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "backups.h"
@@ -87,4 +89,56 @@ TEST_F(WriteDB, WithABaseRevisionRefusesAFileThatMovedOn) {
   ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("one")));
   ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}"));  // no base: as before
   EXPECT_EQ(*currentRev(folder.string()), "three");
+}
+
+TEST(FullDisk, AFailedDailyCopyLeavesNothingAndTheNextWriteMakesIt) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  writeText(data / "db.json", "{\"settings\":1,\"pad\":\"" + std::string(400000, 'p') + "\"}");
+  fs::create_directories(data / "backups");
+  disk.fillLeaving(100000);
+  // The copy of 400 kB cannot fit; the small new file can, and the save goes on.
+  ASSERT_FALSE(writeDBIn(data.string(), "{\"settings\":2}"));
+  EXPECT_EQ(readText(data / "db.json"), "{\"settings\":2}");
+  EXPECT_TRUE(fs::is_empty(data / "backups")) << "a partial backup or its temporary file was left";
+  disk.empty();
+  ASSERT_FALSE(writeDBIn(data.string(), "{\"settings\":3}"));
+  EXPECT_EQ(readText(data / "backups" / dailyBackupName(std::time(nullptr))), "{\"settings\":2}");
+}
+
+TEST(FullDisk, AFailedWriteLeavesTheFileAndNoTemporaryFile) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  writeText(data / "db.json", "{\"settings\":1}");
+  writeText(data / "backups" / dailyBackupName(std::time(nullptr)), "{\"settings\":0}");
+  disk.fillLeaving(100000);
+  auto err = writeDBIn(data.string(), "{\"settings\":2,\"pad\":\"" + std::string(400000, 'p') + "\"}");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->text.find(std::strerror(ENOSPC)), std::string::npos) << err->text;
+  EXPECT_EQ(readText(data / "db.json"), "{\"settings\":1}");
+  EXPECT_FALSE(fs::exists(data / "db.json.tmp"));
+}
+
+TEST_F(WriteDB, ARevisionRememberedFromTheLastWriteNeverHidesAnotherWriter) {
+  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}"));
+  // Another computer's file arrives through the cloud drive: same size, another revision.
+  writeText(folder / "db.json", "{\"settings\":{},\"meta\":{\"rev\":\"two\"}}");
+  auto err = writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("one"));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->conflict);
+  EXPECT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("two")));
+}
+
+TEST_F(WriteDB, StaleTemporaryFilesAreRemoved) {
+  writeText(folder / "db.json.tmp", "half");
+  writeText(folder / "backups" / "db-2025-01-01.json.tmp", "half");
+  writeText(folder / "backups" / "db-2025-01-01.json", "whole");
+  writeText(root() / "appdata" / "Invoicing" / "config.json.tmp", "half");
+  removeStaleTemps();
+  EXPECT_FALSE(fs::exists(folder / "db.json.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "backups" / "db-2025-01-01.json.tmp"));
+  EXPECT_FALSE(fs::exists(root() / "appdata" / "Invoicing" / "config.json.tmp"));
+  EXPECT_EQ(readText(folder / "backups" / "db-2025-01-01.json"), "whole");
 }

@@ -184,6 +184,35 @@ TEST(Process, CrossOriginPostWritesNothing) {
   EXPECT_FALSE(fs::exists(host.data / "db.json"));
 }
 
+// The host's resident memory in kB.
+long residentKb(pid_t pid) {
+  std::string status = testenv::readText("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+TEST(Process, AForeignHostWithAHugeBodyTakesNoMemory) {
+  Host host;
+  long before = residentKb(host.pid);
+  const std::string body(100u << 20, 'x');
+  const std::string head = "PUT /api/db HTTP/1.1\r\nHost: evil.example:" + std::to_string(host.port) +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i)
+    senders.emplace_back([&] {
+      boost::asio::io_context io;
+      beast::tcp_stream stream(io);
+      stream.expires_after(30s);
+      stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), host.port));
+      beast::error_code ec;
+      boost::asio::write(stream, std::array{boost::asio::buffer(head), boost::asio::buffer(body)},
+                         ec);  // cut short when the host closes
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_LT(residentKb(host.pid) - before, 16 * 1024) << "kB resident before: " << before;
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
+}
+
 TEST(Process, SecondCopyHandsOverAndEnds) {
   int port = freePort();
   Host first(port);
