@@ -296,8 +296,12 @@ std::string pickFolder(const std::string& prompt) {
 
 void releaseFreeMemory() {
 #if defined(__GLIBC__)
-  // glibc keeps freed memory in its arenas (and raises its mmap threshold after the first large
-  // free), so a host that has held a data file of many megabytes would keep that much for good.
+  // Buffers of a megabyte and more get pages of their own, handed back the moment they are
+  // freed. Left alone, glibc raises this threshold after the first large free and keeps such
+  // buffers in the arenas of the connection threads, whose tops malloc_trim never returns: a
+  // host that has held a data file of many megabytes would keep that much for good.
+  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+  (void)fixed;
   malloc_trim(0);
 #endif
 }

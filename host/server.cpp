@@ -318,6 +318,7 @@ class Connection {
 
 void serve(tcp::acceptor& acceptor, const RouteHooks& hooks, const ServerOptions& options,
            std::stop_token stop) {
+  platform::releaseFreeMemory();  // also settles how the allocator treats large buffers
   auto shared = std::make_shared<const ServerOptions>(options);
   auto budget = std::make_shared<BodyBudget>(options.bodyMemory);
   while (!stop.stop_requested()) {
