@@ -296,12 +296,14 @@ std::string pickFolder(const std::string& prompt) {
 
 void releaseFreeMemory() {
 #if defined(__GLIBC__)
-  // Buffers of a megabyte and more get pages of their own, handed back the moment they are
-  // freed. Left alone, glibc raises this threshold after the first large free and keeps such
-  // buffers in the arenas of the connection threads, whose tops malloc_trim never returns: a
-  // host that has held a data file of many megabytes would keep that much for good.
-  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
-  (void)fixed;
+  // Left alone, glibc keeps a freed data-file buffer in the arena of the connection thread that
+  // used it, whose top malloc_trim never returns: a host that has held a data file of many
+  // megabytes would keep that much for good. With one arena, buffers up to 32 MiB taken from it
+  // and no trimming on free, the buffers stay warm while requests follow each other (no page
+  // faults for every reply) and the trim here hands them all back.
+  static const bool tuned = mallopt(M_ARENA_MAX, 1) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 &&
+                            mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+  (void)tuned;
   malloc_trim(0);
 #endif
 }

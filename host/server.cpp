@@ -96,6 +96,33 @@ class BudgetShare {
   std::uint64_t bytes_ = 0;
 };
 
+// Hands freed memory back to the system two seconds after the last large request: a save or a
+// read that follows soon reuses the buffers of the one before, and an idle host returns to its
+// idle size.
+void releaseSoon() {
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static std::chrono::steady_clock::time_point due;
+  static bool waiting = false;
+  std::lock_guard<std::mutex> guard(lock);
+  due = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  if (waiting) return;
+  waiting = true;
+  try {
+    std::thread([] {
+      std::unique_lock<std::mutex> held(lock);
+      while (!changed.wait_until(held, due, [] { return std::chrono::steady_clock::now() >= due; })) {
+      }
+      waiting = false;
+      held.unlock();
+      platform::releaseFreeMemory();
+    }).detach();
+  } catch (const std::exception&) {
+    waiting = false;
+    platform::releaseFreeMemory();  // no thread to wait with: release now
+  }
+}
+
 // A parse error of the request itself (as opposed to the client going away), answered with a
 // status before the connection closes.
 bool malformed(const beast::error_code& ec) {
@@ -127,7 +154,7 @@ class Connection {
       socket().set_option(tcp::no_delay(true), ignored);
       for (;;) {
         Step step = serveOne();
-        if (step.large) platform::releaseFreeMemory();
+        if (step.large) releaseSoon();
         if (!step.goOn) break;
       }
     } catch (const std::exception&) {
