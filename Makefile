@@ -32,7 +32,10 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure
 
+# nginx is the baseline of the host benchmark only, so only `make bench` installs it.
 bench: build
+	@dpkg -s nginx >/dev/null 2>&1 || { echo "Installing: nginx"; apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx; }
 	node bench/run.mjs
 
 # Recommended packages are left out: Wine's run to several hundred megabytes and the smoke

@@ -1,6 +1,7 @@
 // Runs every benchmark in turn; `make bench` calls this. Each prints its timings with a ratio
 // against a baseline measured in the same run, so the figures compare across machines; the
 // rows with a goal end up in one table at the end.
+import { runHostBench } from './host.mjs';
 import { runListsBench } from './lists.mjs';
 import { runStatementsBench } from './statements.mjs';
 import { runMergeBench } from './merge.mjs';
@@ -11,6 +12,7 @@ import { printTable } from './table.mjs';
 // Each entry runs one benchmark; one that answers table rows ({ path, baseline, ms, base,
 // goal }) adds them to the final table.
 const benches = [
+  ['host', () => runHostBench(), false],
   ['lists', () => runListsBench(), true],
   ['statements', () => runStatementsBench(), false],
   ['merge', () => runMergeBench(), false],

@@ -1,14 +1,16 @@
 // Backup file names, snapshots on request, and listing and reading a folder's backups.
 #include "backups.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <filesystem>
 #include <vector>
 
-#include "datafile.h"
+#include "config.h"
+#include "fileio.h"
+#include "layout.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -27,59 +29,60 @@ std::string timeOf(const std::tm& tm) {
   return buf;
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 std::string dailyBackupName(std::time_t t) {
-  return "db-" + dateOf(platform::localTime(t).tm) + ".json";
+  return std::string(layout::backupPrefix) + dateOf(platform::localTime(t).tm) +
+         std::string(layout::backupSuffix);
 }
 
 std::string labelledBackupName(std::time_t t, const std::string& label) {
   // One reading of the clock for both date and time, so a copy made at midnight is consistent.
   auto lt = platform::localTime(t);
-  return "db-" + dateOf(lt.tm) + "-" + label + "-" + timeOf(lt.tm) + ".json";
+  return std::string(layout::backupPrefix) + dateOf(lt.tm) + "-" + label + "-" + timeOf(lt.tm) +
+         std::string(layout::backupSuffix);
 }
 
 std::string cleanLabel(const std::string& label) {
   std::string out;
   for (char c : label) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
-      out += c;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') out += c;
   }
   return out.empty() ? "manual" : out;
 }
 
 bool validBackupName(const std::string& name) {
-  return name.rfind("db-", 0) == 0 && endsWith(name, ".json") &&
-         name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+  if (!layout::isBackupName(name)) return false;
+  // A separator would name another folder; a NUL would cut the name short on its way to the
+  // system ("db-x\0.json" opens "db-x"); other control characters have no place in our names.
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
-std::string backupDir() { return joinPath(dataDir(), "backups"); }
+std::string backupDir() { return layout::backupsIn(dataDir()); }
 
 std::string rfc3339Local(std::time_t t) {
   auto lt = platform::localTime(t);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%sT%02d:%02d:%02d", dateOf(lt.tm).c_str(), lt.tm.tm_hour,
-                lt.tm.tm_min, lt.tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%sT%02d:%02d:%02d", dateOf(lt.tm).c_str(), lt.tm.tm_hour, lt.tm.tm_min,
+                lt.tm.tm_sec);
   std::string out = buf;
   if (lt.utcOffset == 0) return out + "Z";
   long off = lt.utcOffset < 0 ? -lt.utcOffset : lt.utcOffset;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", lt.utcOffset < 0 ? '-' : '+', off / 3600,
-                (off / 60) % 60);
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", lt.utcOffset < 0 ? '-' : '+', off / 3600, (off / 60) % 60);
   return out + buf;
 }
 
 SnapshotResult snapshot(const std::string& folder, const std::string& label) {
-  std::string db = joinPath(folder, "db.json");
+  std::string db = layout::dataFileIn(folder);
   std::error_code ec;
   if (!fs::exists(platform::fsPath(db), ec) || ec) return {};
   std::string clean = cleanLabel(label);
-  std::string backups = joinPath(folder, "backups");
+  std::string backups = layout::backupsIn(folder);
   if (auto err = makeDirs(backups)) return {std::nullopt, err};
   std::string name = labelledBackupName(std::time(nullptr), clean);
+  // The copy appears whole or not at all: a full disk leaves no empty backup to list.
   Outcome err = copyFile(db, joinPath(backups, name));
   // A failed copy still names the file it meant to write, so the call reports 400, not 404.
   if (err) err->notFound = false;
@@ -90,15 +93,15 @@ boost::json::array listBackups(const std::string& folder) {
   boost::json::array out;
   std::vector<fs::path> entries;
   std::error_code ec;
-  for (fs::directory_iterator it(platform::fsPath(joinPath(folder, "backups")), ec), end;
-       !ec && it != end; it.increment(ec))
+  for (fs::directory_iterator it(platform::fsPath(layout::backupsIn(folder)), ec), end; !ec && it != end;
+       it.increment(ec))
     entries.push_back(it->path());
   std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
     return platform::pathText(a.filename()) < platform::pathText(b.filename());
   });
   for (const auto& p : entries) {
     std::string name = platform::pathText(p.filename());
-    if (name.rfind("db-", 0) != 0 || !endsWith(name, ".json")) continue;
+    if (!layout::isBackupName(name)) continue;
     std::error_code sizeEc, timeEc;
     auto size = fs::file_size(p, sizeEc);
     auto mtime = fs::last_write_time(p, timeEc);
@@ -115,7 +118,7 @@ boost::json::array listBackups(const std::string& folder) {
 
 BackupRead readBackup(const std::string& folder, const std::string& name) {
   if (!validBackupName(name)) return {"", Failure{"bad backup name"}};
-  FileRead r = readFile(joinPath(joinPath(folder, "backups"), name));
+  FileRead r = readFile(joinPath(layout::backupsIn(folder), name));
   if (r.error) {
     // The call answers a value with this failure, so it is a 400, never a 404.
     r.error->notFound = false;
@@ -125,9 +128,9 @@ BackupRead readBackup(const std::string& folder, const std::string& name) {
 }
 
 std::optional<std::string> keepUnsaved(const std::string& folder, const std::string& content) {
-  std::string backups = joinPath(folder, "backups");
+  std::string backups = layout::backupsIn(folder);
   if (makeDirs(backups)) return std::nullopt;
   std::string name = labelledBackupName(std::time(nullptr), "unsaved");
-  if (platform::writeFileDurably(joinPath(backups, name), content)) return std::nullopt;
+  if (writeFileAtomically(joinPath(backups, name), content)) return std::nullopt;
   return name;
 }

@@ -11,14 +11,17 @@
 
 #include "backups.h"
 #include "datafile.h"
+#include "layout.h"
+#include "shape.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string stem = "db";
-const std::string ext = ".json";
+// The data file's name split where a cloud client puts its mark: "db" + mark + ".json".
+const std::string stem(layout::dataFile.substr(0, layout::dataFile.size() - layout::backupSuffix.size()));
+const std::string ext(layout::backupSuffix);
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -111,7 +114,7 @@ ConflictMove moveConflict(const std::string& folder, const std::string& name, co
   if (rev && info.rev != *rev)
     return {std::nullopt, Failure{"the conflicted copy changed since it was read"}};
 
-  std::string backups = joinPath(folder, "backups");
+  std::string backups = layout::backupsIn(folder);
   if (auto err = makeDirs(backups)) return {std::nullopt, Failure{err->text}};
   // Two copies put away within the same second would get one name: count on instead of
   // replacing the backup already there.

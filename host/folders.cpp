@@ -2,13 +2,14 @@
 // the data folder.
 #include "folders.h"
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cctype>
 #include <filesystem>
 
 #include "backups.h"
 #include "datafile.h"
+#include "layout.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +46,7 @@ std::string cleanPath(const std::string& path) {
   if (path.empty()) return path;
   std::string out = platform::pathText(platform::fsPath(path).lexically_normal());
   // lexically_normal keeps a trailing separator ("a/b/"); a folder is the same without it.
-  while (out.size() > 1 && (out.back() == '/' || out.back() == '\\') &&
-         !(out.size() == 3 && out[1] == ':'))
+  while (out.size() > 1 && (out.back() == '/' || out.back() == '\\') && !(out.size() == 3 && out[1] == ':'))
     out.pop_back();
   return out;
 }
@@ -132,9 +132,9 @@ namespace {
 
 // Copies the current data folder's file and backups into `target`, keeping what is there.
 Outcome moveDataInto(const std::string& target) {
-  std::string backups = joinPath(target, "backups");
+  std::string backups = layout::backupsIn(target);
   if (auto err = makeDirs(backups)) return err;
-  std::string targetDb = joinPath(target, "db.json");
+  std::string targetDb = layout::dataFileIn(target);
   std::error_code ec;
   if (fs::exists(platform::fsPath(targetDb), ec)) {
     std::string name = labelledBackupName(std::time(nullptr), "replaced");
@@ -144,7 +144,7 @@ Outcome moveDataInto(const std::string& target) {
   for (fs::directory_iterator it(platform::fsPath(backupDir()), listEc), end; !listEc && it != end;
        it.increment(listEc)) {
     std::string name = platform::pathText(it->path().filename());
-    if (name.rfind("db-", 0) != 0) continue;
+    if (!layout::countsAsBackup(name) || layout::endsWith(name, tempSuffix)) continue;
     std::string dest = joinPath(backups, name);
     std::error_code existsEc;
     auto st = fs::status(platform::fsPath(dest), existsEc);
@@ -152,15 +152,9 @@ Outcome moveDataInto(const std::string& target) {
     copyFile(platform::pathText(it->path()), dest);  // an old backup that fails to copy is skipped
   }
   std::string currentDb = dbPath();
-  if (fs::exists(platform::fsPath(currentDb), ec)) {
-    std::string tmp = joinPath(target, "db.json.tmp");
-    if (auto err = copyFile(currentDb, tmp)) return err;
-    if (platform::replaceFile(tmp, targetDb)) {
-      std::error_code rmEc;
-      fs::remove(platform::fsPath(tmp), rmEc);
-      if (auto err = copyFile(currentDb, targetDb)) return err;
-    }
-  }
+  // The copy goes through a temporary file and a rename, so the target's file is whole at
+  // every moment.
+  if (fs::exists(platform::fsPath(currentDb), ec)) return copyFile(currentDb, targetDb);
   return std::nullopt;
 }
 
@@ -182,8 +176,8 @@ Outcome setFolder(const std::string& path, const std::string& mode) {
 }
 
 std::string pickFolder() {
-  std::string chosen =
-      platform::pickFolder("Choose a folder for your Brisquel Invoicing data (ideally one your cloud drive syncs)");
+  std::string chosen = platform::pickFolder(
+      "Choose a folder for your Brisquel Invoicing data (ideally one your cloud drive syncs)");
   // Dialog helpers end their answer with a line break; the path itself never does.
   auto first = chosen.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -66,7 +67,22 @@ std::optional<std::string> request(int port, http::verb verb, const std::string&
   }
 }
 
+// A setting in milliseconds from the environment, else the default.
+std::chrono::milliseconds envMillis(const char* name, std::chrono::milliseconds fallback) {
+  std::string v = platform::env(name);
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 9) return fallback;
+  return std::chrono::milliseconds(std::stol(v));
+}
+
 }  // namespace
+
+std::chrono::milliseconds windowMinOpen() {
+  return envMillis("INVOICING_WINDOW_OPEN_MS", std::chrono::milliseconds(15000));
+}
+
+std::chrono::milliseconds windowGrace() {
+  return envMillis("INVOICING_WINDOW_GRACE_MS", std::chrono::milliseconds(1500));
+}
 
 void notePing() {
   std::lock_guard<std::mutex> lock(pingLock);
@@ -103,8 +119,8 @@ std::string pageAddress(int port) { return "http://127.0.0.1:" + std::to_string(
 std::string profileDir() { return joinPath(joinPath(platform::localAppData(), "Invoicing"), "WebView"); }
 
 std::vector<std::string> windowArguments(const std::string& url) {
-  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run",
-          "--no-default-browser-check", "--window-size=1280,860"};
+  return {"--app=" + url, "--user-data-dir=" + profileDir(), "--no-first-run", "--no-default-browser-check",
+          "--window-size=1280,860"};
 }
 
 void openWindow(const std::string& url, bool watch) {
@@ -119,10 +135,14 @@ void openWindow(const std::string& url, bool watch) {
         platform::waitProcess(p);
         // A browser that hands the window to one already running ends at once; only a
         // window the user kept open for a while means "closed by the user".
-        if (Clock::now() - started > std::chrono::seconds(15)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-          exitHost();
+        if (Clock::now() - started <= windowMinOpen()) {
+          std::cout
+              << "The window's browser ended at once; Invoicing keeps serving until the page stops pinging"
+              << std::endl;
+          return;
         }
+        std::this_thread::sleep_for(windowGrace());
+        exitHost();
       }).detach();
     } else {
       std::thread([p] { platform::waitProcess(p); }).detach();

@@ -2,6 +2,7 @@
 // the process ends on its own (window closed, no ping for a while, a quit request).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ std::string pageAddress(int port);
 std::string profileDir();
 // The arguments that open `url` as an application window.
 std::vector<std::string> windowArguments(const std::string& url);
+// How long the window must have been open for its closing to end the host (15 s), and how long
+// the host then waits before it ends (1.5 s). Tests shorten them with INVOICING_WINDOW_OPEN_MS
+// and INVOICING_WINDOW_GRACE_MS.
+std::chrono::milliseconds windowMinOpen();
+std::chrono::milliseconds windowGrace();
 // Opens the page in an application window; with `watch`, closing that window ends the host.
 void openWindow(const std::string& url, bool watch);
 

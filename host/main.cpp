@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     msgBox("Could not create the data folder " + dataDir() + ": " + err->text, 16);
     return 0;
   }
+  removeStaleTemps();  // left by a crash or a failed write; a cloud client would upload them
 
   int port = acceptor->local_endpoint().port();
   RouteHooks hooks;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -53,7 +54,12 @@ LocalTime localTime(std::time_t t);
 
 // Writes `bytes` to `path` (created or truncated, an ordinary file) and flushes them to the
 // disk before returning. On failure returns the system's error text; on success nullopt.
-std::optional<std::string> writeFileDurably(const std::string& path, const std::string& bytes);
+std::optional<std::string> writeFileDurably(const std::string& path, std::string_view bytes);
+
+// Copies the bytes of `from` into `to` (created or truncated, an ordinary file; no timestamps or
+// attributes are copied) and flushes them to the disk before returning. On failure returns the
+// system's error text, and `to` may hold part of the bytes; on success nullopt.
+std::optional<std::string> copyFileDurably(const std::string& from, const std::string& to);
 
 // Renames `from` over `to`, replacing it, and makes the rename itself durable. On failure
 // returns the system's error text; on success nullopt.
@@ -86,6 +92,10 @@ void openDefault(const std::string& url);
 // Shows a native folder dialog and waits for it. Returns the chosen folder, or "" when the
 // user cancelled or the dialog could not be shown.
 std::string pickFolder(const std::string& prompt);
+
+// Hands memory the process has freed back to the system where the allocator keeps it (after a
+// request that held a data file of many megabytes). Never fails.
+void releaseFreeMemory();
 
 }  // namespace platform
 

@@ -1,8 +1,6 @@
 // POSIX stand-in for the platform seam: lets the host build, run and be tested on Linux.
 // Windows names are honoured where they are set (LOCALAPPDATA, USERPROFILE, ...) so tests can
 // point the host at temporary folders; otherwise the XDG and home-folder equivalents are used.
-#include "platform.h"
-
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
@@ -11,6 +9,12 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+
+#include "platform.h"
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <cwctype>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -142,7 +147,7 @@ LocalTime localTime(std::time_t t) {
   return lt;
 }
 
-std::optional<std::string> writeFileDurably(const std::string& path, const std::string& bytes) {
+std::optional<std::string> writeFileDurably(const std::string& path, std::string_view bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errnoText("open", path);
   size_t done = 0;
@@ -163,6 +168,41 @@ std::optional<std::string> writeFileDurably(const std::string& path, const std::
   }
   if (close(fd) != 0) return errnoText("close", path);
   return std::nullopt;
+}
+
+std::optional<std::string> copyFileDurably(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errnoText("open", from);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    auto err = errnoText("open", to);
+    close(in);
+    return err;
+  }
+  std::optional<std::string> err;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errnoText("read", from);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && !err;) {
+      ssize_t w = write(out, buf.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0)
+        err = errnoText("write", to);
+      else
+        done += w;
+    }
+    if (err) break;
+  }
+  close(in);
+  if (!err && fsync(out) != 0) err = errnoText("sync", to);
+  if (close(out) != 0 && !err) err = errnoText("close", to);
+  return err;
 }
 
 std::optional<std::string> replaceFile(const std::string& from, const std::string& to) {
@@ -259,6 +299,20 @@ std::string pickFolder(const std::string& prompt) {
   if (zenity.empty()) return "";
   auto out = runCapture({zenity, "--file-selection", "--directory", "--title=" + prompt});
   return out ? *out : "";
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+  // Left alone, glibc keeps a freed data-file buffer in the arena of the connection thread that
+  // used it, whose top malloc_trim never returns: a host that has held a data file of many
+  // megabytes would keep that much for good. With one arena, buffers up to 32 MiB taken from it
+  // and no trimming on free, the buffers stay warm while requests follow each other (no page
+  // faults for every reply) and the trim here hands them all back.
+  static const bool tuned = mallopt(M_ARENA_MAX, 1) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 &&
+                            mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+  (void)tuned;
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace platform

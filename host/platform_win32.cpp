@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -407,7 +408,7 @@ LocalTime localTime(std::time_t t) {
   return lt;
 }
 
-std::optional<std::string> writeFileDurably(const std::string& path, const std::string& bytes) {
+std::optional<std::string> writeFileDurably(const std::string& path, std::string_view bytes) {
   Handle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                           /*lpSecurityAttributes=*/nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           /*hTemplateFile=*/nullptr));
@@ -422,6 +423,36 @@ std::optional<std::string> writeFileDurably(const std::string& path, const std::
   }
   if (!FlushFileBuffers(file.get())) return failure("sync", path, GetLastError());
   if (!CloseHandle(file.release())) return failure("close", path, GetLastError());
+  return std::nullopt;
+}
+
+std::optional<std::string> copyFileDurably(const std::string& from, const std::string& to) {
+  // Not CopyFileW: it carries the source's time of change over, and a backup's listed time must
+  // be the moment it was made.
+  Handle source(CreateFileW(wide(from).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            /*hTemplateFile=*/nullptr));
+  if (!source.valid()) return failure("open", from, GetLastError());
+  Handle target(CreateFileW(wide(to).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                            /*lpSecurityAttributes=*/nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            /*hTemplateFile=*/nullptr));
+  if (!target.valid()) return failure("open", to, GetLastError());
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source.get(), buf.data(), DWORD(buf.size()), &got, /*lpOverlapped=*/nullptr))
+      return failure("read", from, GetLastError());
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
+      DWORD written = 0;
+      if (!WriteFile(target.get(), buf.data() + done, got - done, &written, /*lpOverlapped=*/nullptr))
+        return failure("write", to, GetLastError());
+      done += written;
+    }
+  }
+  if (!FlushFileBuffers(target.get())) return failure("sync", to, GetLastError());
+  if (!CloseHandle(target.release())) return failure("close", to, GetLastError());
   return std::nullopt;
 }
 
@@ -511,6 +542,11 @@ std::string pickFolder(const std::string& prompt) {
       "}\n";
   ScriptRun run = runPowerShell(script, {"INVOICING_DIALOG_PROMPT=" + prompt});
   return run.started && run.code == 0 ? trimmed(run.out) : "";
+}
+
+void releaseFreeMemory() {
+  // The process heap keeps freed blocks committed; compacting it returns the free ones.
+  HeapCompact(GetProcessHeap(), /*dwFlags=*/0);
 }
 
 bool listenerReusesAddress() { return false; }

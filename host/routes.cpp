@@ -1,14 +1,15 @@
 // The host's HTTP interface as plain functions: a Request in, a Response out.
 #include "routes.h"
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <filesystem>
 
 #include "backups.h"
 #include "conflicts.h"
 #include "datafile.h"
 #include "folders.h"
+#include "layout.h"
 #include "pagefiles.h"
 #include "platform.h"
 
@@ -56,12 +57,13 @@ std::string workingFolder(const json::object& args) {
 
 // Only the page itself may use the host. Another web site open in the user's browser can send
 // simple requests to 127.0.0.1 (or reach it by rebinding a name of its own to it), so the Host
-// must be ours and any Origin must be the page's own.
-bool allowed(const Request& req, const RouteHooks& hooks) {
+// must be ours and any Origin must be the page's own. `path` is the decoded path: an encoded
+// "/%61pi/db" is the data route and is checked as one.
+bool allowed(const Request& req, const std::string& path, const RouteHooks& hooks) {
   std::string port = std::to_string(hooks.port);
   auto host = req.header("host");
   if (!host || (*host != "127.0.0.1:" + port && *host != "localhost:" + port)) return false;
-  if (req.target.rfind("/api/", 0) != 0) return true;
+  if (path.rfind("/api/", 0) != 0) return true;
   if (auto origin = req.header("origin")) {
     if (*origin != "http://127.0.0.1:" + port && *origin != "http://localhost:" + port) return false;
   }
@@ -69,10 +71,6 @@ bool allowed(const Request& req, const RouteHooks& hooks) {
     if (*site == "cross-site" || *site == "same-site") return false;
   }
   return true;
-}
-
-std::string pathOf(const std::string& target) {
-  return target.substr(0, target.find_first_of("?#"));
 }
 
 int hexValue(char c) {
@@ -117,12 +115,13 @@ Response dbRoute(const Request& req) {
     if (r.error) return errorReply(500, r.error->text);
     Response out;
     out.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-    out.body = "{\"db\":" + (r.bytes ? *r.bytes : std::string("null")) + "}";
+    out.body = "{\"db\":";
+    out.file = r.bytes ? std::move(*r.bytes) : std::string("null");
+    out.tail = "}";
     return out;
   }
   if (req.method == "PUT" || req.method == "POST") {
-    if (req.bodyTooLarge || req.body.size() > dbBodyLimit)
-      return errorReply(400, "request body too large");
+    if (req.bodyTooLarge || req.body.size() > dbBodyLimit) return errorReply(400, "request body too large");
     auto base = queryParam(req.target, "base");
     if (auto err = writeDB(req.body, base)) {
       if (!err->conflict) return errorReply(400, err->text);
@@ -138,15 +137,15 @@ Response dbRoute(const Request& req) {
   return emptyReply(405);
 }
 
-Response callRoute(const Request& req) {
+Response callRoute(const Request& req, const std::string& path) {
   if (req.method != "POST") return emptyReply(405);
   json::object args;
-  if (!req.bodyTooLarge && req.body.size() <= callBodyLimit) {
+  // A body over its limit is dropped whole: the call runs without arguments.
+  if (!req.bodyTooLarge && req.body.size() <= bodyLimitFor(req.target)) {
     json::error_code ec;
     json::value v = json::parse(req.body, ec);
     if (!ec && v.is_object()) args = std::move(v.as_object());
   }
-  std::string path = pathOf(req.target);
   std::string name = path.size() > 4 && path.rfind("/api/", 0) == 0 ? path.substr(5) : path;
   CallOutcome out;
   {
@@ -161,7 +160,7 @@ Response callRoute(const Request& req) {
   return jsonReply(200, reply);
 }
 
-Response pageRoute(const Request& req) {
+Response pageRoute(const Request& req, std::string path) {
   Response out;
   out.headers.push_back({"Cache-Control", "no-store"});
   // Another web site could show the page in a frame of its own: the page's requests would then
@@ -172,7 +171,6 @@ Response pageRoute(const Request& req) {
     out.status = 405;
     return out;
   }
-  std::string path = pathOf(req.target);
   if (path.empty() || path.back() == '/') path += "index.html";
   const PageFile* file = findPageFile(path.substr(1));
   if (!file) {
@@ -190,13 +188,19 @@ Response pageRoute(const Request& req) {
 
 CallOutcome apiCall(const std::string& name, const json::object& args) {
   if (name == "readData") {
-    FileRead r = readFile(joinPath(workingFolder(args), "db.json"));
+    // Held to the limit of a write, so that any file the host wrote can be read back and no
+    // larger one is taken into memory.
+    FileRead r = readFile(layout::dataFileIn(workingFolder(args)), dbBodyLimit);
     return {r.bytes ? json::value(*r.bytes) : json::value(nullptr), std::nullopt};
   }
   if (name == "writeData") {
     std::optional<std::string> base;
     if (auto* b = args.if_contains("base"); b && b->is_string()) base = std::string(b->as_string());
-    Outcome err = writeDBIn(workingFolder(args), arg(args, "data"), base);
+    // The data is handed on where it lies in the parsed arguments: it may be many megabytes.
+    auto* data = args.if_contains("data");
+    std::string_view content =
+        data && data->is_string() ? std::string_view(data->as_string()) : std::string_view();
+    Outcome err = writeDBIn(workingFolder(args), content, base);
     if (err) err->notFound = false;
     return {json::value(true), err};
   }
@@ -229,7 +233,7 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
     return {json::value(true), err};
   }
   if (name == "checkFolder") {
-    FileRead r = readFile(joinPath(arg(args, "path"), "db.json"));
+    FileRead r = readFile(layout::dataFileIn(arg(args, "path")));
     json::object o;
     if (r.bytes) {
       o["data"] = *r.bytes;
@@ -243,9 +247,38 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
   return {std::nullopt, Failure{"not found", true}};
 }
 
+std::optional<std::string> decodedPath(const std::string& target) {
+  std::string raw = target.substr(0, target.find_first_of("?#")), out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '%') {
+      if (i + 2 >= raw.size() || hexValue(raw[i + 1]) < 0 || hexValue(raw[i + 2]) < 0) return std::nullopt;
+      c = char(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+      i += 2;
+    }
+    if ((unsigned char)c < 0x20 || c == 0x7F) return std::nullopt;
+    out += c;
+  }
+  return out;
+}
+
+size_t bodyLimitFor(const std::string& target) {
+  auto path = decodedPath(target);
+  if (path && (*path == "/api/db" || *path == "/api/writeData" || *path == "/api/readData"))
+    return dbBodyLimit;
+  return callBodyLimit;
+}
+
+std::optional<Response> refuseEarly(const Request& req, const RouteHooks& hooks) {
+  auto path = decodedPath(req.target);
+  if (!path) return errorReply(400, "bad request target");
+  if (!allowed(req, *path, hooks)) return errorReply(403, "forbidden");
+  return std::nullopt;
+}
+
 Response handle(const Request& req, const RouteHooks& hooks) {
-  if (!allowed(req, hooks)) return errorReply(403, "forbidden");
-  std::string path = pathOf(req.target);
+  if (auto refused = refuseEarly(req, hooks)) return *refused;
+  std::string path = *decodedPath(req.target);
   if (path == "/api/db") return dbRoute(req);
   if (path == "/api/ping") {
     if (hooks.onPing) hooks.onPing();
@@ -256,6 +289,6 @@ Response handle(const Request& req, const RouteHooks& hooks) {
     if (hooks.onQuit) hooks.onQuit();
     return Response{200, {{"Content-Type", "text/plain; charset=utf-8"}}, "bye"};
   }
-  if (path.rfind("/api/", 0) == 0) return callRoute(req);
-  return pageRoute(req);
+  if (path.rfind("/api/", 0) == 0) return callRoute(req, path);
+  return pageRoute(req, path);
 }

@@ -14,7 +14,7 @@
 
 struct Request {
   std::string method;
-  std::string target;                                         // path and query, as sent
+  std::string target;                                        // path and query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
   bool bodyTooLarge = false;  // the body passed the server's limit and was not read whole
@@ -26,16 +26,29 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A data file sent as it is after `body`, then `tail`: the three go out as separate buffers,
+  // so a file of many megabytes is never copied into a reply of its own.
+  std::string file;
+  std::string tail;
+
+  std::string text() const { return body + file + tail; }
 };
 
-// Body limits of the two data routes.
+// Body limits: a data file travels whole in PUT /api/db and in the calls "writeData" (a
+// business kept in a folder of its own) and "readData"; every other call takes a small object.
 constexpr size_t dbBodyLimit = 64u << 20;
 constexpr size_t callBodyLimit = 1u << 20;
+// The body limit of a request to `target` (path and query, as sent).
+size_t bodyLimitFor(const std::string& target);
+
+// The path of a target, percent-decoded once; nullopt when the encoding is broken or decodes to
+// a control character. Routing goes by this path only.
+std::optional<std::string> decodedPath(const std::string& target);
 
 struct RouteHooks {
-  int port = 0;                    // the port the page is served on; its origin is the only one allowed
-  std::function<void()> onPing;    // a ping arrived
-  std::function<void()> onQuit;    // a quit was accepted; called after the reply is built
+  int port = 0;                  // the port the page is served on; its origin is the only one allowed
+  std::function<void()> onPing;  // a ping arrived
+  std::function<void()> onQuit;  // a quit was accepted; called after the reply is built
 };
 
 // A JSON reply: compact, members in the order they were added, one line feed at the end.
@@ -47,6 +60,11 @@ struct CallOutcome {
 };
 // Runs one named call with its arguments. The caller holds the data lock.
 CallOutcome apiCall(const std::string& name, const boost::json::object& args);
+
+// The answer to a request that must be refused on its request line and headers alone (a target
+// that does not decode, a foreign Host or Origin), so that its body is never read; nullopt when
+// the request may go on.
+std::optional<Response> refuseEarly(const Request& head, const RouteHooks& hooks);
 
 // Answers one request.
 Response handle(const Request& request, const RouteHooks& hooks);

@@ -1,11 +1,23 @@
 // The HTTP server: binds the loopback listener and moves requests and replies between sockets
 // and the routes.
+//
+// Each connection runs on a thread of its own with an I/O context of its own; every step is
+// an asynchronous operation run to completion on that thread, because only asynchronous
+// operations carry a deadline, and a connection that stops sending must not hold its thread
+// for good. A request's line and headers are checked before its body is read, so a refused
+// request never takes memory, and the bodies of all connections together stay within a budget.
 #include "server.h"
 
+#include <algorithm>
+#include <array>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform.h"
@@ -35,81 +47,332 @@ namespace {
 // A body this much over its limit is read and dropped so the client gets its reply; beyond
 // it, the connection is simply closed after the reply.
 constexpr std::uint64_t drainLimit = 2 * dbBodyLimit;
+// A request or reply at least this large leaves freed memory worth handing back.
+constexpr std::size_t largeBody = 1u << 20;
 
-void session(tcp::socket socket, RouteHooks hooks) {
-  beast::flat_buffer buffer;
-  for (;;) {
+// The bytes of request bodies that all connections may hold at once.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::uint64_t total) : free_(total) {}
+  // Takes `n` bytes, waiting up to `patience` for them; false when they did not come free.
+  bool take(std::uint64_t n, std::chrono::milliseconds patience) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!freed_.wait_for(lock, patience, [&] { return free_ >= n; })) return false;
+    free_ -= n;
+    return true;
+  }
+  void give(std::uint64_t n) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_ += n;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::uint64_t free_;  // bytes not taken by any connection
+};
+
+// A share of the budget, handed back when it goes out of scope.
+class BudgetShare {
+ public:
+  BudgetShare() = default;
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  ~BudgetShare() {
+    if (budget_) budget_->give(bytes_);
+  }
+  bool take(BodyBudget& budget, std::uint64_t n, std::chrono::milliseconds patience) {
+    if (!budget.take(n, patience)) return false;
+    budget_ = &budget;
+    bytes_ = n;
+    return true;
+  }
+
+ private:
+  BodyBudget* budget_ = nullptr;
+  std::uint64_t bytes_ = 0;
+};
+
+// Hands freed memory back to the system two seconds after the last large request: a save or a
+// read that follows soon reuses the buffers of the one before, and an idle host returns to its
+// idle size.
+void releaseSoon() {
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static std::chrono::steady_clock::time_point due;
+  static bool waiting = false;
+  std::lock_guard<std::mutex> guard(lock);
+  due = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  if (waiting) return;
+  waiting = true;
+  try {
+    std::thread([] {
+      std::unique_lock<std::mutex> held(lock);
+      while (!changed.wait_until(held, due, [] { return std::chrono::steady_clock::now() >= due; })) {
+      }
+      waiting = false;
+      held.unlock();
+      platform::releaseFreeMemory();
+    }).detach();
+  } catch (const std::exception&) {
+    waiting = false;
+    platform::releaseFreeMemory();  // no thread to wait with: release now
+  }
+}
+
+// A parse error of the request itself (as opposed to the client going away), answered with a
+// status before the connection closes.
+bool malformed(const beast::error_code& ec) {
+  return ec.category() == beast::http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+Response statusReply(int status, const std::string& text) {
+  Response r;
+  r.status = status;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = "{\"error\":\"" + text + "\"}\n";
+  return r;
+}
+
+class Connection {
+ public:
+  Connection(const RouteHooks& hooks, std::shared_ptr<const ServerOptions> options,
+             std::shared_ptr<BodyBudget> budget)
+      : hooks_(hooks), options_(std::move(options)), budget_(std::move(budget)), stream_(io_) {}
+
+  tcp::socket& socket() { return stream_.socket(); }
+
+  // Serves requests until the client leaves, a request forbids going on, or the time-out.
+  // Never throws: one connection's failure never reaches the process.
+  void run() noexcept {
+    try {
+      boost::system::error_code ignored;
+      socket().set_option(tcp::no_delay(true), ignored);
+      for (;;) {
+        Step step = serveOne();
+        if (step.large) releaseSoon();
+        if (!step.goOn) break;
+      }
+    } catch (const std::exception&) {
+      // Out of memory (or threads) somewhere in this request: refuse it and close.
+      try {
+        send(statusReply(503, "busy"), 11, false);
+      } catch (...) {
+      }
+    }
+    close();
+  }
+
+  // Answers 503 before reading anything, when no thread could be started for the connection.
+  void refuse() noexcept {
+    try {
+      send(statusReply(503, "busy"), 11, false, std::chrono::seconds(1));
+    } catch (...) {
+    }
+    close();
+  }
+
+ private:
+  struct Step {
+    bool goOn = false;   // keep the connection for another request
+    bool large = false;  // a large body passed through memory
+  };
+
+  // Runs one asynchronous operation on this connection's context until it completes or the
+  // deadline passes (the stream then closes and the operation fails with a time-out).
+  template <class Start>
+  beast::error_code wait(Start start, std::chrono::milliseconds limit) {
+    beast::error_code result = asio::error::operation_aborted;
+    stream_.expires_after(limit);
+    start([&](beast::error_code ec, std::size_t) { result = ec; });
+    io_.restart();
+    io_.run();
+    return result;
+  }
+  template <class Start>
+  beast::error_code wait(Start start) {
+    return wait(start, options_->idleTimeout);
+  }
+
+  Step serveOne() {
+    // Declared first so that it is handed back only after the body is gone.
+    BudgetShare share;
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
     // Beast checks a declared length against the limit as soon as the header is in; lift it
     // here so an oversized request still gets its reply, and apply the route's limit below.
     parser.body_limit(boost::none);
-    boost::system::error_code ec;
-    http::read_header(socket, buffer, parser, ec);
-    if (ec) break;
-    std::string target(parser.get().target());
-    std::uint64_t limit = target.rfind("/api/", 0) == 0 ? dbBodyLimit : callBodyLimit;
-    bool tooLarge = false;
-    bool canContinue = true;
-    auto length = parser.content_length();
-    if (length && *length > limit) {
-      tooLarge = true;
-      if (*length <= drainLimit) {
-        parser.body_limit(*length);
-        http::read(socket, buffer, parser, ec);
-        if (ec) break;
-      } else {
-        canContinue = false;
-      }
-    } else {
-      parser.body_limit(limit);
-      http::read(socket, buffer, parser, ec);
-      if (ec == http::error::body_limit) {
-        tooLarge = true;
-        canContinue = false;
-      } else if (ec) {
-        break;
-      }
+    auto ec = wait([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); });
+    if (ec) {
+      if (malformed(ec))
+        send(statusReply(ec == http::error::header_limit ? 431 : 400, "bad request"), 11, false);
+      return {};
     }
-
     auto& msg = parser.get();
+    unsigned version = msg.version();
+    bool keepAlive = msg.keep_alive();
     Request req;
     req.method = std::string(msg.method_string());
-    req.target = target;
+    req.target = std::string(msg.target());
     for (const auto& field : msg) {
       std::string name(field.name_string());
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
       req.headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    if (!tooLarge) req.body = std::move(msg.body());
-    req.bodyTooLarge = tooLarge;
+    // Permission first: a refused request's body is never read.
+    if (auto refused = refuseEarly(req, hooks_)) {
+      send(*refused, version, false);
+      return {};
+    }
 
-    Response res = handle(req, hooks);
-    http::response<http::string_body> out{static_cast<http::status>(res.status), msg.version()};
-    for (const auto& [name, value] : res.headers) out.set(name, value);
-    out.body() = std::move(res.body);
-    out.prepare_payload();
-    bool keepAlive = canContinue && msg.keep_alive();
-    out.keep_alive(keepAlive);
-    http::write(socket, out, ec);
-    if (ec || !keepAlive) break;
+    std::uint64_t limit = bodyLimitFor(req.target);
+    if (!parser.is_done()) {
+      if (auto length = parser.content_length()) {
+        if (*length > limit) {
+          req.bodyTooLarge = true;
+          if (*length > drainLimit || !drain(*length)) keepAlive = false;
+        } else {
+          if (!share.take(*budget_, *length, options_->bodyWait)) {
+            send(statusReply(503, "busy"), version, false);
+            return {};
+          }
+          try {
+            allocate(req.body, std::size_t(*length));
+          } catch (const std::bad_alloc&) {
+            send(statusReply(503, "busy"), version, false);
+            return {};
+          }
+          if (!readBody(req.body)) return {};
+        }
+      } else {
+        // A chunked body: its size is known only at its end, so it takes the route's whole limit.
+        if (!share.take(*budget_, limit, options_->bodyWait)) {
+          send(statusReply(503, "busy"), version, false);
+          return {};
+        }
+        parser.body_limit(limit);
+        ec = wait([&](auto done) { http::async_read(stream_, buffer_, parser, done); });
+        if (ec == http::error::body_limit) {
+          req.bodyTooLarge = true;
+          keepAlive = false;
+        } else if (ec) {
+          if (malformed(ec)) send(statusReply(400, "bad request"), version, false);
+          return {};
+        } else {
+          req.body = std::move(msg.body());
+        }
+      }
+    }
+
+    Response res = handle(req, hooks_);
+    bool large = req.body.size() >= largeBody || res.file.size() >= largeBody;
+    if (send(res, version, keepAlive)) return {false, large};
+    return {keepAlive, large};
   }
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-}
+
+  void allocate(std::string& body, std::size_t size) {
+    if (options_->allocateBody)
+      options_->allocateBody(body, size);
+    else
+      body.resize(size);
+  }
+
+  // Fills `body` (already sized) with what the header read left over, then straight from the
+  // socket: one buffer of the body's size, no copy through a smaller one.
+  bool readBody(std::string& body) {
+    std::size_t have = std::min(buffer_.size(), body.size());
+    asio::buffer_copy(asio::buffer(body.data(), have), buffer_.data());
+    buffer_.consume(have);
+    if (have == body.size()) return true;
+    auto ec = wait([&](auto done) {
+      asio::async_read(stream_, asio::buffer(body.data() + have, body.size() - have), done);
+    });
+    return !ec;
+  }
+
+  // Reads and drops `n` body bytes through a small buffer.
+  bool drain(std::uint64_t n) {
+    std::uint64_t have = std::min<std::uint64_t>(buffer_.size(), n);
+    buffer_.consume(std::size_t(have));
+    n -= have;
+    std::vector<char> sink(64 * 1024);
+    while (n > 0) {
+      std::size_t chunk = std::size_t(std::min<std::uint64_t>(n, sink.size()));
+      if (wait([&](auto done) { asio::async_read(stream_, asio::buffer(sink.data(), chunk), done); }))
+        return false;
+      n -= chunk;
+    }
+    return true;
+  }
+
+  // Writes the reply: header, body, data file and tail in one gathered write.
+  beast::error_code send(const Response& res, unsigned version, bool keepAlive) {
+    return send(res, version, keepAlive, options_->idleTimeout);
+  }
+  beast::error_code send(const Response& res, unsigned version, bool keepAlive,
+                         std::chrono::milliseconds limit) {
+    http::response<http::empty_body> head{static_cast<http::status>(res.status), version};
+    for (const auto& [name, value] : res.headers) head.set(name, value);
+    head.content_length(res.body.size() + res.file.size() + res.tail.size());
+    head.keep_alive(keepAlive);
+    std::ostringstream text;
+    text << head.base();
+    std::string header = text.str();
+    std::array<asio::const_buffer, 4> parts{asio::buffer(header), asio::buffer(res.body),
+                                            asio::buffer(res.file), asio::buffer(res.tail)};
+    return wait([&](auto done) { asio::async_write(stream_, parts, done); }, limit);
+  }
+
+  void close() {
+    boost::system::error_code ignored;
+    socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket().close(ignored);
+  }
+
+  RouteHooks hooks_;
+  std::shared_ptr<const ServerOptions> options_;
+  std::shared_ptr<BodyBudget> budget_;
+  asio::io_context io_;  // this connection's own, run only by its thread
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
 
 }  // namespace
 
-void serve(tcp::acceptor& acceptor, const RouteHooks& hooks) {
-  for (;;) {
+void serve(tcp::acceptor& acceptor, const RouteHooks& hooks, const ServerOptions& options,
+           std::stop_token stop) {
+  platform::releaseFreeMemory();  // also settles how the allocator treats large buffers
+  auto shared = std::make_shared<const ServerOptions>(options);
+  auto budget = std::make_shared<BodyBudget>(options.bodyMemory);
+  while (!stop.stop_requested()) {
+    std::shared_ptr<Connection> connection;
+    try {
+      connection = std::make_shared<Connection>(hooks, shared, budget);
+    } catch (const std::exception&) {
+      // Not even room for a connection: let the pending one wait in the queue a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     boost::system::error_code ec;
-    tcp::socket socket(acceptor.get_executor());
-    acceptor.accept(socket, ec);
+    acceptor.accept(connection->socket(), ec);
     if (ec) {
       // Out of descriptors or a reset before accept: try again shortly rather than spin.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    std::thread(session, std::move(socket), hooks).detach();
+    if (stop.stop_requested()) break;
+    try {
+      auto work = [connection] { connection->run(); };
+      if (shared->startThread)
+        shared->startThread(work);
+      else
+        std::thread(work).detach();
+    } catch (const std::exception&) {
+      connection->refuse();
+    }
   }
 }

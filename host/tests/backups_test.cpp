@@ -2,6 +2,8 @@
 #include "backups.h"
 
 #include <boost/json.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "testenv.h"
 
@@ -13,8 +15,8 @@ TEST(BackupNames, CleanLabel) {
     const char* label;
     const char* clean;
   } cases[] = {
-      {"before restore!", "beforerestore"}, {"Café-Über_2", "Caf-ber2"}, {"", "manual"},
-      {"***", "manual"}, {"before-restore", "before-restore"}, {"a.b c/d\\e", "abcde"},
+      {"before restore!", "beforerestore"}, {"Café-Über_2", "Caf-ber2"}, {"", "manual"}, {"***", "manual"},
+      {"before-restore", "before-restore"}, {"a.b c/d\\e", "abcde"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanLabel(c.label), c.clean) << c.label;
 }
@@ -24,11 +26,41 @@ TEST(BackupNames, ValidName) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"db-2025-03-04.json", true}, {"db-.json", true}, {"db-2025-03-04-manual-101010.json", true},
-      {"db-../../etc/passwd.json", false}, {"db-a\\..\\b.json", false}, {"db-2025.txt", false},
-      {"backup.json", false}, {"Db-2025.json", false}, {"", false}, {"db-x.json.bak", false},
+      {"db-2025-03-04.json", true},
+      {"db-.json", true},
+      {"db-2025-03-04-manual-101010.json", true},
+      {"db-../../etc/passwd.json", false},
+      {"db-a\\..\\b.json", false},
+      {"db-2025.txt", false},
+      {"backup.json", false},
+      {"Db-2025.json", false},
+      {"", false},
+      {"db-x.json.bak", false},
   };
   for (const auto& c : cases) EXPECT_EQ(validBackupName(c.name), c.ok) << c.name;
+}
+
+TEST(Backups, ANameWithANulIsRefused) {
+  auto dir = testenv::makeTempDir("nul");
+  writeText(dir / "backups" / "db-noext", "would be read");
+  auto r = readBackup(dir.string(), std::string("db-noext\0.json", 15));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->text, "bad backup name");
+  fs::remove_all(dir);
+}
+
+TEST(FullDisk, ASnapshotThatDoesNotFitLeavesNothingAndSaysWhy) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  writeText(data / "db.json", std::string(400000, 'x'));
+  fs::create_directories(data / "backups");
+  disk.fillLeaving(100000);
+  auto s = snapshot(data.string(), "before-restore");
+  ASSERT_TRUE(s.error);
+  EXPECT_NE(s.error->text.find(std::strerror(ENOSPC)), std::string::npos) << s.error->text;
+  EXPECT_TRUE(fs::is_empty(data / "backups"));
+  EXPECT_EQ(listBackups(data.string()).size(), 0u);
 }
 
 TEST(BackupNames, DatesAndTimesAreLocal) {
@@ -60,7 +92,9 @@ TEST(Backups, ListKeepsOnlyBackupsInNameOrder) {
   ASSERT_EQ(list.size(), 2u);
   auto first = list[0].as_object();
   // Members in the order name, size, modified.
-  EXPECT_EQ(boost::json::serialize(first).rfind("{\"name\":\"db-2025-03-04.json\",\"size\":1,\"modified\":\"", 0), 0u);
+  EXPECT_EQ(
+      boost::json::serialize(first).rfind("{\"name\":\"db-2025-03-04.json\",\"size\":1,\"modified\":\"", 0),
+      0u);
   EXPECT_EQ(list[1].at("name").as_string(), "db-2025-03-05.json");
   EXPECT_EQ(list[1].at("size").as_uint64(), 5u);
   fs::remove_all(dir);

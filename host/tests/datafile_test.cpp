@@ -1,6 +1,8 @@
-// The data file: shape check, daily backup, pruning, safe replacement, configuration.
+// The data file: daily backup, pruning, revision check and safe replacement.
 #include "datafile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "backups.h"
@@ -9,32 +11,6 @@
 namespace fs = std::filesystem;
 using testenv::readText;
 using testenv::writeText;
-
-TEST(DataShape, AcceptsOnlyAnObjectWithNonNullSettings) {
-  struct Case {
-    const char* text;
-    bool ok;
-  } cases[] = {
-      {"{\"settings\":{}}", true},
-      {"{\"settings\":0}", true},  // any non-null value passes; the page checks the rest
-      {" {\"a\":[{\"settings\":null}],\"settings\":\"x\"}\n", true},
-      {"{\"settings\":null}", false},
-      {"{\"other\":{\"settings\":{}}}", false},  // only the root object counts
-      {"null", false},
-      {"[]", false},
-      {"", false},
-      {"{\"settings\":{}} trailing", false},
-      {"{\"settings\":{}", false},
-      {"{\"settings\":{},\"settings\":null}", false},  // the last of a repeated key wins
-      {"{\"settings\":null,\"settings\":[1]}", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(hasDataShape(c.text), c.ok) << c.text;
-}
-
-TEST(DataShape, HandlesDeepNesting) {
-  std::string deep = "{\"settings\":1,\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
-  EXPECT_TRUE(hasDataShape(deep));
-}
 
 class WriteDB : public testenv::DataFolderTest {};
 
@@ -104,73 +80,6 @@ TEST_F(WriteDB, ReadingAMissingFileIsNoError) {
   EXPECT_FALSE(r.error);
 }
 
-class Config : public testenv::DataFolderTest {};
-
-TEST_F(Config, UnusableDataDirFallsBackToTheDefault) {
-  fs::path config = root() / "appdata" / "Invoicing" / "config.json";
-  for (const char* text : {"{\"dataDir\":\"\"}", "{\"dataDir\":5}", "[1]", "not json", "{}"}) {
-    writeText(config, text);
-    EXPECT_EQ(dataDir(), defaultDataDir()) << text;
-  }
-  fs::remove(config);
-  EXPECT_EQ(dataDir(), defaultDataDir());
-}
-
-TEST_F(Config, WritesSortedIndentedKeepingOtherKeys) {
-  writeText(root() / "appdata" / "Invoicing" / "config.json", "{\"zeta\":[1,{\"b\":2,\"a\":1}],\"dataDir\":\"x\"}");
-  auto config = readConfig();
-  config["dataDir"] = "/new";
-  ASSERT_FALSE(writeConfig(config));
-  EXPECT_EQ(readText(root() / "appdata" / "Invoicing" / "config.json"),
-            "{\n \"dataDir\": \"/new\",\n \"zeta\": [\n  1,\n  {\n   \"a\": 1,\n   \"b\": 2\n  }\n ]\n}");
-  EXPECT_FALSE(fs::exists(root() / "appdata" / "Invoicing" / "config.json.tmp"));
-}
-
-TEST(DefaultDataDir, PrefersTheAppFolderThenICloudThenDocuments) {
-  auto home = testenv::makeTempDir("home");
-  std::string docs = (home / "Docs").string();
-  EXPECT_EQ(defaultDataDirFor(home.string(), docs), joinPath(docs, "Invoicing"));
-  fs::create_directories(home / "iCloudDrive" / "Invoicing");
-  EXPECT_EQ(defaultDataDirFor(home.string(), docs), (home / "iCloudDrive" / "Invoicing").string());
-  writeText(home / "iCloudDrive" / "Lumbro" / "Invoicing App", "a file counts too");
-  EXPECT_EQ(defaultDataDirFor(home.string(), docs),
-            (home / "iCloudDrive" / "Lumbro" / "Invoicing App" / "data").string());
-  fs::remove_all(home);
-}
-
-TEST(CopyFile, CopiesEmptyAndLargeFilesAndReportsAMissingSource) {
-  auto dir = testenv::makeTempDir("copy");
-  writeText(dir / "empty", "");
-  ASSERT_FALSE(copyFile((dir / "empty").string(), (dir / "empty2").string()));
-  EXPECT_TRUE(fs::exists(dir / "empty2"));
-  std::string big(300000, 'x');
-  writeText(dir / "big", big);
-  ASSERT_FALSE(copyFile((dir / "big").string(), (dir / "big2").string()));
-  EXPECT_EQ(readText(dir / "big2"), big);
-  auto err = copyFile((dir / "nope").string(), (dir / "x").string());
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(err->notFound);
-  fs::remove_all(dir);
-}
-
-TEST(DataShape, ReadsTheRevisionOfTheRootMeta) {
-  struct Case {
-    const char* text;
-    const char* rev;
-  } cases[] = {
-      {"{\"settings\":{},\"meta\":{\"rev\":\"abc\",\"savedBy\":\"x\"}}", "abc"},
-      {"{\"meta\":{\"savedAt\":\"t\",\"nested\":{\"rev\":\"no\"},\"rev\":\"r2\"},\"settings\":{}}", "r2"},
-      {"{\"settings\":{\"meta\":{\"rev\":\"inner\"}}}", ""},  // only the root's meta counts
-      {"{\"settings\":{},\"meta\":{\"rev\":5}}", ""},
-      {"{\"settings\":{},\"meta\":null}", ""},
-      {"{\"settings\":{},\"meta\":{\"rev\":\"old\"},\"meta\":{}}", ""},
-      {"{\"settings\":{}}", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(inspectData(c.text).rev, c.rev) << c.text;
-  std::string longRev(100000, 'r');  // arrives in parts
-  EXPECT_EQ(inspectData("{\"settings\":1,\"meta\":{\"rev\":\"" + longRev + "\"}}").rev, longRev);
-}
-
 TEST_F(WriteDB, WithABaseRevisionRefusesAFileThatMovedOn) {
   ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}", std::string("")));  // no file yet
   auto err = writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("stale"));
@@ -180,4 +89,56 @@ TEST_F(WriteDB, WithABaseRevisionRefusesAFileThatMovedOn) {
   ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("one")));
   ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}"));  // no base: as before
   EXPECT_EQ(*currentRev(folder.string()), "three");
+}
+
+TEST(FullDisk, AFailedDailyCopyLeavesNothingAndTheNextWriteMakesIt) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  writeText(data / "db.json", "{\"settings\":1,\"pad\":\"" + std::string(400000, 'p') + "\"}");
+  fs::create_directories(data / "backups");
+  disk.fillLeaving(100000);
+  // The copy of 400 kB cannot fit; the small new file can, and the save goes on.
+  ASSERT_FALSE(writeDBIn(data.string(), "{\"settings\":2}"));
+  EXPECT_EQ(readText(data / "db.json"), "{\"settings\":2}");
+  EXPECT_TRUE(fs::is_empty(data / "backups")) << "a partial backup or its temporary file was left";
+  disk.empty();
+  ASSERT_FALSE(writeDBIn(data.string(), "{\"settings\":3}"));
+  EXPECT_EQ(readText(data / "backups" / dailyBackupName(std::time(nullptr))), "{\"settings\":2}");
+}
+
+TEST(FullDisk, AFailedWriteLeavesTheFileAndNoTemporaryFile) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  writeText(data / "db.json", "{\"settings\":1}");
+  writeText(data / "backups" / dailyBackupName(std::time(nullptr)), "{\"settings\":0}");
+  disk.fillLeaving(100000);
+  auto err = writeDBIn(data.string(), "{\"settings\":2,\"pad\":\"" + std::string(400000, 'p') + "\"}");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->text.find(std::strerror(ENOSPC)), std::string::npos) << err->text;
+  EXPECT_EQ(readText(data / "db.json"), "{\"settings\":1}");
+  EXPECT_FALSE(fs::exists(data / "db.json.tmp"));
+}
+
+TEST_F(WriteDB, ARevisionRememberedFromTheLastWriteNeverHidesAnotherWriter) {
+  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}"));
+  // Another computer's file arrives through the cloud drive: same size, another revision.
+  writeText(folder / "db.json", "{\"settings\":{},\"meta\":{\"rev\":\"two\"}}");
+  auto err = writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("one"));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->conflict);
+  EXPECT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("two")));
+}
+
+TEST_F(WriteDB, StaleTemporaryFilesAreRemoved) {
+  writeText(folder / "db.json.tmp", "half");
+  writeText(folder / "backups" / "db-2025-01-01.json.tmp", "half");
+  writeText(folder / "backups" / "db-2025-01-01.json", "whole");
+  writeText(root() / "appdata" / "Invoicing" / "config.json.tmp", "half");
+  removeStaleTemps();
+  EXPECT_FALSE(fs::exists(folder / "db.json.tmp"));
+  EXPECT_FALSE(fs::exists(folder / "backups" / "db-2025-01-01.json.tmp"));
+  EXPECT_FALSE(fs::exists(root() / "appdata" / "Invoicing" / "config.json.tmp"));
+  EXPECT_EQ(readText(folder / "backups" / "db-2025-01-01.json"), "whole");
 }

@@ -11,6 +11,7 @@
 #include <boost/asio.hpp>
 #include <boost/json.hpp>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "answers.h"
@@ -160,21 +161,21 @@ class Install : public testenv::DataFolderTest {
     ASSERT_TRUE(alreadyRunning(child.port));
   }
 
-  // A program holding the installed executable busy, as a running copy does: the system
-  // refuses to overwrite a file that is being executed.
-  void holdInstalledBusy(Child& child) {
-    fs::create_directories(installed().parent_path());
-    fs::copy_file("/bin/sleep", installed(), fs::copy_options::overwrite_existing);
-    fs::permissions(installed(), fs::perms::owner_all);
-    child.pid = fork();
-    if (child.pid == 0) {
-      execl(installed().c_str(), "sleep", "60", nullptr);
-      _exit(127);
-    }
-    ASSERT_TRUE(waitFor([&] {
+  // A target that cannot be replaced until released. Files are replaced through a temporary
+  // file and a rename, which POSIX allows over a running program (only Windows refuses it), so
+  // a directory in the installed file's place stands in for a running copy holding it.
+  struct BusyTarget {
+    fs::path path;
+    void stop() {
       std::error_code ec;
-      return fs::read_symlink("/proc/" + std::to_string(child.pid) + "/exe", ec) == installed();
-    }));
+      fs::remove_all(path, ec);
+    }
+  };
+
+  void holdInstalledBusy(BusyTarget& busy) {
+    busy.path = installed();
+    fs::create_directories(busy.path);
+    std::ofstream(busy.path / "held") << "in use";
   }
 
   fs::path scratch, appData, home, downloads, source, marker;
@@ -335,7 +336,7 @@ TEST_F(Install, RunningCopyQuestionOkClosesItThenUpdates) {
 }
 
 TEST_F(Install, CopyIsTriedAgainWhileTheInstalledFileIsBusy) {
-  Child busy;
+  BusyTarget busy;
   holdInstalledBusy(busy);
   std::vector<int> pauses;
   setCopyRetryPause([&](int failed) {
@@ -351,7 +352,7 @@ TEST_F(Install, CopyIsTriedAgainWhileTheInstalledFileIsBusy) {
 }
 
 TEST_F(Install, CopyGivesUpAfterFiveAttempts) {
-  Child busy;
+  BusyTarget busy;
   holdInstalledBusy(busy);
   std::vector<int> pauses;
   setCopyRetryPause([&](int failed) { pauses.push_back(failed); });

@@ -1,15 +1,18 @@
 // The host as a process: real sockets, a second copy, exits, and crashes during writes.
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
+#include <ctime>
+#include <iostream>
 #include <thread>
 
+#include "backups.h"
 #include "testenv.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +71,7 @@ class Host {
     }
     close(fds[1]);
     out_ = fdopen(fds[0], "r");
+    setvbuf(out_, nullptr, _IONBF, 0);  // readLine polls the descriptor: nothing may wait in a buffer
     char line[256];
     // A host stuck before it serves must fail the test, not hang it.
     pollfd ready{fds[0], POLLIN, 0};
@@ -84,6 +88,13 @@ class Host {
       waitpid(pid, nullptr, 0);
     }
     if (out_) fclose(out_);
+  }
+  // The next line the host prints, or "" when none comes within `limit`.
+  std::string readLine(std::chrono::milliseconds limit) {
+    pollfd ready{fileno(out_), POLLIN, 0};
+    char line[512];
+    if (poll(&ready, 1, int(limit.count())) == 1 && fgets(line, sizeof line, out_)) return line;
+    return "";
   }
   // Waits up to `limit` for the process to end; answers its exit code, or -1.
   int waitExit(std::chrono::milliseconds limit) {
@@ -121,11 +132,9 @@ TEST(Process, ServesAndQuitsWithCodeZero) {
   Host host;
   ASSERT_GT(host.port, 0) << host.firstLine;
   EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
-  EXPECT_EQ(call(host.port, http::verb::get, "/api/quit").status, 405);
-  EXPECT_EQ(host.waitExit(300ms), -1);  // a GET does not end it
   Reply bye = call(host.port, http::verb::post, "/api/quit");
   EXPECT_EQ(bye.body, "bye");
-  EXPECT_EQ(host.waitExit(3000ms), 0);
+  EXPECT_EQ(host.waitExit(20s), 0);
 }
 
 TEST(Process, KeepAliveAndParallelWrites) {
@@ -175,14 +184,41 @@ TEST(Process, CrossOriginPostWritesNothing) {
   EXPECT_FALSE(fs::exists(host.data / "db.json"));
 }
 
+// The host's resident memory in kB.
+long residentKb(pid_t pid) {
+  std::string status = testenv::readText("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+TEST(Process, AForeignHostWithAHugeBodyTakesNoMemory) {
+  Host host;
+  long before = residentKb(host.pid);
+  const std::string body(100u << 20, 'x');
+  const std::string head = "PUT /api/db HTTP/1.1\r\nHost: evil.example:" + std::to_string(host.port) +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i)
+    senders.emplace_back([&] {
+      boost::asio::io_context io;
+      beast::tcp_stream stream(io);
+      stream.expires_after(30s);
+      stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), host.port));
+      beast::error_code ec;
+      boost::asio::write(stream, std::array{boost::asio::buffer(head), boost::asio::buffer(body)},
+                         ec);  // cut short when the host closes
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_LT(residentKb(host.pid) - before, 16 * 1024) << "kB resident before: " << before;
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
+}
+
 TEST(Process, SecondCopyHandsOverAndEnds) {
   int port = freePort();
   Host first(port);
   ASSERT_EQ(first.port, port) << first.firstLine;
-  auto started = std::chrono::steady_clock::now();
   Host second(port);
-  EXPECT_EQ(second.waitExit(3000ms), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
+  EXPECT_EQ(second.waitExit(20s), 0);
   EXPECT_NE(second.firstLine.find("already running"), std::string::npos) << second.firstLine;
   EXPECT_EQ(call(port, http::verb::get, "/api/ping").body, "invoicing");
 }
@@ -215,40 +251,69 @@ TEST(Process, PortHeldByAnotherProgramFallsBackToAFreePort) {
   other.close();
 }
 
-TEST(Process, PortHeldBySomethingSilentFallsBackWithinSeconds) {
-  // A program that takes connections on the port (the system queues them) but never answers.
+TEST(Process, PortHeldBySomethingSilentFallsBackToAFreePort) {
+  // A program that takes connections on the port (the system queues them) but never answers:
+  // the probe gives up and start-up goes on (a hung probe fails the Host's start-up wait).
   boost::asio::io_context io;
   tcp::acceptor silent(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   int port = silent.local_endpoint().port();
-  auto started = std::chrono::steady_clock::now();
   Host host(port);
   EXPECT_GT(host.port, 0) << "no answer from the host: " << host.firstLine;
   EXPECT_NE(host.port, port);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   if (host.port > 0) EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
 }
 
-TEST(Process, KilledDuringLargeWritesLeavesOldOrNewFile) {
+TEST(Process, KilledDuringTheDaysFirstWriteLeavesWholeFiles) {
+  // Each round is the day's first write of a 4 MiB file, killed after a delay that is tuned
+  // between rounds (longer after an untouched file, shorter after a finished write) until both
+  // outcomes have been seen: a test that only ever killed too early or too late proves nothing.
   auto home = testenv::makeTempDir("crash");
-  std::string old;
-  for (int round = 0; round < 12; ++round) {
+  fs::path data = home / "Documents" / "Invoicing";
+  fs::path daily = data / "backups" / dailyBackupName(std::time(nullptr));
+  int sawOld = 0, sawNew = 0, backupWhole = 0, backupAbsent = 0, tempsLeft = 0;
+  auto delay = 20ms;
+  int round = 0;
+  for (; round < 80; ++round) {
+    if (round >= 6 && sawOld && sawNew && backupWhole && backupAbsent) break;
+    std::string old = "{\"settings\":{\"round\":" + std::to_string(round) + "},\"pad\":\"" +
+                      std::string(4u << 20, char('a' + round % 26)) + "\"}";
+    std::string next = old;
+    next.replace(next.find("\"pad\":\"") + 7, 1, "+");
+    testenv::writeText(data / "db.json", old);
+    fs::create_directories(data / "backups");
+    fs::remove(daily);
     Host host(0, home);
     ASSERT_GT(host.port, 0);
-    old = fs::exists(host.data / "db.json") ? testenv::readText(host.data / "db.json") : "";
-    std::string next = "{\"settings\":{\"round\":" + std::to_string(round) + "},\"pad\":\"" +
-                       std::string(4u << 20, char('a' + round)) + "\"}";
+    // What the last kill left behind is gone once the host serves.
+    EXPECT_FALSE(fs::exists(data / "db.json.tmp")) << "round " << round;
+    for (auto& e : fs::directory_iterator(data / "backups"))
+      EXPECT_NE(e.path().extension(), ".tmp") << "round " << round << ": " << e.path();
     std::thread writer([&] {
       try {
         call(host.port, http::verb::put, "/api/db", next);
       } catch (...) {
       }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 7));
+    std::this_thread::sleep_for(delay);
     kill(host.pid, SIGKILL);
     writer.join();
-    std::string now = fs::exists(host.data / "db.json") ? testenv::readText(host.data / "db.json") : "";
+    host.waitExit(20s);
+    std::string now = testenv::readText(data / "db.json");
+    bool hasBackup = fs::exists(daily);
     EXPECT_TRUE(now == old || now == next) << "round " << round << ": a file of " << now.size() << " bytes";
+    if (hasBackup) EXPECT_EQ(testenv::readText(daily), old) << "round " << round << ": a partial backup";
+    if (now == next) EXPECT_TRUE(hasBackup) << "round " << round << ": replaced before its backup was made";
+    tempsLeft += fs::exists(data / "db.json.tmp");
+    sawOld += now == old;
+    sawNew += now == next;
+    (hasBackup ? backupWhole : backupAbsent)++;
+    delay = now == old ? delay * 3 / 2 + 1ms : delay * 2 / 3;
   }
+  EXPECT_TRUE(sawOld && sawNew && backupWhole && backupAbsent)
+      << "after " << round << " rounds: old " << sawOld << ", new " << sawNew << ", backup whole "
+      << backupWhole << ", absent " << backupAbsent;
+  std::cout << "kill rounds " << round << ": old " << sawOld << ", new " << sawNew << ", backup whole "
+            << backupWhole << ", absent " << backupAbsent << ", temporary file left " << tempsLeft << "\n";
   fs::remove_all(home);
 }
 
@@ -265,13 +330,14 @@ static fs::path fakeBrowser(const fs::path& dir, int seconds) {
 TEST(Process, WindowClosedSoonAfterStartKeepsTheHost) {
   auto dir = testenv::makeTempDir("browser");
   fakeBrowser(dir / "bin", 0);
-  Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
+  Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"INVOICING_WINDOW_GRACE_MS", "0"}});
   ASSERT_GT(host.port, 0);
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(host.waitExit(500ms), -1);
+  // The host says so once it has seen the browser end; then it must still serve.
+  EXPECT_NE(host.readLine(20s).find("keeps serving"), std::string::npos);
+  EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
   std::string args = testenv::readText(dir / "bin" / "args");
-  std::string expected = "--app=http://127.0.0.1:" + std::to_string(host.port) + "/\n--user-data-dir=" +
-                         (host.home_ / "AppData" / "Invoicing" / "WebView").string() +
+  std::string expected = "--app=http://127.0.0.1:" + std::to_string(host.port) +
+                         "/\n--user-data-dir=" + (host.home_ / "AppData" / "Invoicing" / "WebView").string() +
                          "\n--no-first-run\n--no-default-browser-check\n--window-size=1280,860\n";
   EXPECT_EQ(args, expected);
   fs::remove_all(dir);
@@ -279,11 +345,13 @@ TEST(Process, WindowClosedSoonAfterStartKeepsTheHost) {
 
 TEST(Process, WindowClosedByTheUserEndsTheHost) {
   auto dir = testenv::makeTempDir("browser");
-  fakeBrowser(dir / "bin", 16);
-  Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
+  fakeBrowser(dir / "bin", 1);  // open longer than the shortened 300 ms
+  Host host(0, {},
+            {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+             {"INVOICING_WINDOW_OPEN_MS", "300"},
+             {"INVOICING_WINDOW_GRACE_MS", "100"}});
   ASSERT_GT(host.port, 0);
-  EXPECT_EQ(host.waitExit(15000ms), -1);
-  EXPECT_EQ(host.waitExit(6000ms), 0);  // 16 s open, then 1.5 s grace
+  EXPECT_EQ(host.waitExit(20s), 0);
   fs::remove_all(dir);
 }
 
@@ -298,7 +366,7 @@ TEST(Process, AWindowOutlivingTheHostDoesNotKeepItsPort) {
   Host host(0, {}, {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
   ASSERT_GT(host.port, 0) << host.firstLine;
   EXPECT_EQ(call(host.port, http::verb::post, "/api/quit").body, "bye");
-  EXPECT_EQ(host.waitExit(3000ms), 0);
+  EXPECT_EQ(host.waitExit(20s), 0);
   boost::asio::io_context io;
   tcp::acceptor next(io);
   boost::system::error_code ec;

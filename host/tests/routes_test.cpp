@@ -2,8 +2,8 @@
 #include "routes.h"
 
 #include <boost/json.hpp>
-
 #include <ctime>
+#include <fstream>
 
 #include "backups.h"
 #include "testenv.h"
@@ -59,7 +59,7 @@ TEST_F(Routes, DataFileRoute) {
   for (const auto& c : cases) {
     Response r = send(req(c.method, "/api/db", c.body));
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.body;
-    EXPECT_EQ(r.body, c.reply) << c.method << " " << c.body;
+    EXPECT_EQ(r.text(), c.reply) << c.method << " " << c.body;
   }
   EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
 }
@@ -68,7 +68,7 @@ TEST_F(Routes, GetWrapsAnUnparsableFileAsItIs) {
   writeText(folder / "db.json", "not json{");
   Response r = send(req("GET", "/api/db"));
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"db\":not json{}");
+  EXPECT_EQ(r.text(), "{\"db\":not json{}");
   EXPECT_EQ(header(r, "Cache-Control"), "no-store");
   EXPECT_EQ(header(r, "Content-Type"), "application/json");
 }
@@ -92,15 +92,18 @@ TEST_F(Routes, CallsAnswerResultOrErrorWithTheRightStatus) {
       {"POST", "/api/readData", "{}", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
       {"POST", "/api/readData", "not json", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
       {"POST", "/api/readData", "null", 200, "{\"result\":\"{\\\"settings\\\":{}}\"}\n"},
-      {"POST", "/api/readData", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":null}\n"},
+      {"POST", "/api/readData", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":null}\n"},
       {"POST", "/api/readBackup", "{\"name\":\"db-2025-03-04.json\"}", 200, "{\"result\":\"old\"}\n"},
       {"POST", "/api/readBackup", "{\"name\":\"db-../../x.json\"}", 400, "{\"error\":\"bad backup name\"}\n"},
-      {"POST", "/api/listBackups", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":[]}\n"},
+      {"POST", "/api/listBackups", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":[]}\n"},
       {"POST", "/api/checkFolder", "{\"path\":\"" + (folder / "none").string() + "\"}", 200,
        "{\"result\":{\"exists\":false}}\n"},
       {"POST", "/api/checkFolder", "{\"path\":\"" + folder.string() + "\"}", 200,
        "{\"result\":{\"data\":\"{\\\"settings\\\":{}}\",\"exists\":true}}\n"},
-      {"POST", "/api/snapshot", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200, "{\"result\":null}\n"},
+      {"POST", "/api/snapshot", "{\"folder\":\"" + (folder / "none").string() + "\"}", 200,
+       "{\"result\":null}\n"},
       {"POST", "/api/writeData", "{\"data\":5}", 400, "{\"error\":\"unexpected data shape\"}\n"},
       {"POST", "/api/nothing", "{}", 404, "{\"error\":\"not found\"}\n"},
       {"POST", "/api/", "{}", 404, "{\"error\":\"not found\"}\n"},
@@ -123,17 +126,79 @@ TEST_F(Routes, MissingBackupIsA400WithTheSystemText) {
   EXPECT_NE(r.body.find("db-2001-01-01.json"), std::string::npos);
 }
 
-TEST_F(Routes, OversizedCallRunsWithoutArguments) {
-  // The data is valid, but the body is over the call limit, so writeData sees no data at all.
-  std::string data = "{\"settings\":{},\"pad\":\"" + std::string(callBodyLimit, 'x') + "\"}";
+TEST_F(Routes, CallBodiesHaveTheLimitOfWhatTheyCarry) {
+  // A business kept in its own folder travels whole in "writeData": past the small call limit
+  // it still saves.
+  std::string data = "{\"settings\":{},\"pad\":\"" + std::string(3 * callBodyLimit, 'x') + "\"}";
   boost::json::object args;
-  args["folder"] = (folder / "elsewhere").string();
+  args["folder"] = (folder / "biz").string();
   args["data"] = data;
-  Response r = send(req("POST", "/api/writeData", boost::json::serialize(args)));
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, "{\"error\":\"unexpected data shape\"}\n");
-  EXPECT_FALSE(fs::exists(folder / "elsewhere" / "db.json"));
+  Response big = send(req("POST", "/api/writeData", boost::json::serialize(args)));
+  EXPECT_EQ(big.text(), "{\"result\":true}\n");
+  EXPECT_EQ(readText(folder / "biz" / "db.json"), data);
+
+  // Over its limit, a call runs without arguments: writeData then has no data and writes nothing.
+  Request over = req("POST", "/api/writeData", boost::json::serialize(args));
+  over.bodyTooLarge = true;
+  Response refused = send(over);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "{\"error\":\"unexpected data shape\"}\n");
   EXPECT_FALSE(fs::exists(folder / "db.json"));
+
+  // Other calls keep the small limit: checkFolder without its path looks in the current folder.
+  boost::json::object check;
+  check["path"] = folder.string();
+  check["pad"] = std::string(callBodyLimit, 'x');
+  writeText(folder / "db.json", "{\"settings\":{}}");
+  EXPECT_EQ(send(req("POST", "/api/checkFolder", boost::json::serialize(check))).body,
+            "{\"result\":{\"exists\":false}}\n");
+
+  struct Case {
+    const char* target;
+    size_t limit;
+  } cases[] = {
+      {"/api/db", dbBodyLimit},          {"/api/db?base=x", dbBodyLimit},   {"/api/writeData", dbBodyLimit},
+      {"/api/readData", dbBodyLimit},    {"/api/%77riteData", dbBodyLimit}, {"/api/snapshot", callBodyLimit},
+      {"/api/setFolder", callBodyLimit}, {"/api/writedata", callBodyLimit}, {"/", callBodyLimit},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bodyLimitFor(c.target), c.limit) << c.target;
+}
+
+TEST_F(Routes, ReadDataAnswersNullForAFileOverTheWriteLimit) {
+  fs::create_directories(folder / "huge");
+  std::ofstream(folder / "huge" / "db.json").close();
+  fs::resize_file(folder / "huge" / "db.json", dbBodyLimit + 1);  // sparse: nothing is written
+  boost::json::object args;
+  args["folder"] = (folder / "huge").string();
+  EXPECT_EQ(send(req("POST", "/api/readData", boost::json::serialize(args))).body, "{\"result\":null}\n");
+  fs::resize_file(folder / "huge" / "db.json", 4);
+  EXPECT_EQ(send(req("POST", "/api/readData", boost::json::serialize(args))).body,
+            "{\"result\":\"\\u0000\\u0000\\u0000\\u0000\"}\n");
+}
+
+TEST_F(Routes, TargetsAreDecodedOnceBeforeRouting) {
+  writeText(folder / "db.json", "{\"settings\":1}");
+  struct Case {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> extra;
+    int status;
+  } cases[] = {
+      {"/api/%64b", {}, 200},                                   // the data route, decoded
+      {"/api/%2564b", {}, 404},                                 // decoded once only: the call "%64b"
+      {"/%61pi/db", {{"origin", "http://evil.example"}}, 403},  // an encoded API path is checked as one
+      {"/api/%zzb", {}, 400},
+      {"/api/db%", {}, 400},
+      {"/api/db%00.json", {}, 400},
+      {"/%0a", {}, 400},
+  };
+  for (const auto& c : cases) {
+    Request r = req(c.target.find("%25") != std::string::npos ? "POST" : "GET", c.target);
+    for (auto& h : c.extra) r.headers.push_back(h);
+    Response out = send(r);
+    EXPECT_EQ(out.status, c.status) << c.target;
+    if (c.status == 400) EXPECT_EQ(out.body, "{\"error\":\"bad request target\"}\n");
+  }
+  EXPECT_EQ(send(req("GET", "/api/%64b")).text(), "{\"db\":{\"settings\":1}}");
 }
 
 TEST_F(Routes, WriteDataInAnotherFolderAndSnapshotThere) {
@@ -178,7 +243,8 @@ TEST_F(Routes, ConflictingWritesAnswer409AndLoseNothing) {
   args["base"] = "nope";
   EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status, 409);
   args["base"] = "";
-  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status, 200);  // file has no rev
+  EXPECT_EQ(send(req("POST", "/api/writeData", boost::json::serialize(args))).status,
+            200);  // file has no rev
   EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":3}");
 }
 
@@ -214,7 +280,9 @@ TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
       {{{"host", "127.0.0.1:8765"}}, "POST", "/api/db", 400},  // no Origin: the host's own client
       {{{"host", "localhost:8765"}, {"origin", "http://localhost:8765"}}, "POST", "/api/db", 400},
       {{{"host", "127.0.0.1:8765"}, {"origin", "http://127.0.0.1:8765"}, {"sec-fetch-site", "same-origin"}},
-       "POST", "/api/db", 400},
+       "POST",
+       "/api/db",
+       400},
       {{{"host", "127.0.0.1:8765"}, {"origin", "http://evil.example"}}, "POST", "/api/db", 403},
       {{{"host", "127.0.0.1:8765"}, {"origin", "null"}}, "POST", "/api/db", 403},
       {{{"host", "127.0.0.1:8765"}, {"origin", "http://127.0.0.1:9999"}}, "POST", "/api/db", 403},
@@ -229,7 +297,10 @@ TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
     Request r = req(c.method, c.target, "{\"settings\":null}");
     r.headers = c.headers;
     Response out = send(r);
-    EXPECT_EQ(out.status, c.status) << c.target << " " << (c.headers.size() > 1 ? c.headers[1].second : c.headers.empty() ? "" : c.headers[0].second);
+    EXPECT_EQ(out.status, c.status) << c.target << " "
+                                    << (c.headers.size() > 1 ? c.headers[1].second
+                                        : c.headers.empty()  ? ""
+                                                             : c.headers[0].second);
     if (c.status == 403) EXPECT_EQ(out.body, "{\"error\":\"forbidden\"}\n");
   }
   // A refused write never reaches the disk.
@@ -237,4 +308,15 @@ TEST_F(Routes, OnlyThePageItselfMayUseTheHost) {
   evil.headers.push_back({"origin", "http://evil.example"});
   EXPECT_EQ(send(evil).status, 403);
   EXPECT_FALSE(fs::exists(folder / "db.json"));
+}
+
+TEST_F(Routes, OnlyAPostedQuitEndsTheHost) {
+  int quits = 0;
+  RouteHooks hooks;
+  hooks.port = port;
+  hooks.onQuit = [&] { ++quits; };
+  EXPECT_EQ(handle(req("GET", "/api/quit"), hooks).status, 405);
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(handle(req("POST", "/api/quit"), hooks).body, "bye");
+  EXPECT_EQ(quits, 1);
 }

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +34,37 @@ inline void writeText(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
+// A small file system of its own (a tmpfs), to meet a full disk for real. Mounting needs root;
+// `why` says what kept it from being mounted, and the test skips with it.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) : path(makeTempDir("disk")) {
+    if (geteuid() != 0)
+      why = "a full disk is simulated with a tmpfs, which only root may mount";
+    else if (mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+      why = std::string("could not mount a tmpfs: ") + std::strerror(errno);
+    else
+      mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(path);
+  }
+  explicit operator bool() const { return mounted_; }
+  // Fills the disk until only about `left` bytes are free.
+  void fillLeaving(std::uintmax_t left) {
+    auto free = std::filesystem::space(path).available;
+    if (free > left) writeText(path / "ballast", std::string(free - left, 'b'));
+  }
+  void empty() { std::filesystem::remove(path / "ballast"); }
+
+  std::filesystem::path path;
+  std::string why;
+
+ private:
+  bool mounted_ = false;
+};
+
 // Points LOCALAPPDATA and USERPROFILE at private folders once, before any test reads them, and
 // gives each test its own data folder through config.json.
 class DataFolderTest : public ::testing::Test {
@@ -47,8 +82,7 @@ class DataFolderTest : public ::testing::Test {
   }
   void SetUp() override {
     folder = makeTempDir("data");
-    writeText(root() / "appdata" / "Invoicing" / "config.json",
-              "{\"dataDir\": \"" + folder.string() + "\"}");
+    writeText(root() / "appdata" / "Invoicing" / "config.json", "{\"dataDir\": \"" + folder.string() + "\"}");
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
   std::filesystem::path folder;

@@ -1,0 +1,203 @@
+// The server over real sockets, in this process: the failures one connection may meet (no
+// thread, no memory, a malformed or forbidden request, silence) end that connection only.
+#include "server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <future>
+#include <thread>
+
+#include "testenv.h"
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Reply {
+  int status = 0;  // 0: the connection closed without a reply
+  std::string body;
+};
+
+// A raw client: sends `bytes` as they are and reads one reply.
+class Client {
+ public:
+  explicit Client(int port) : stream_(io_) {
+    stream_.expires_after(30s);
+    stream_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  }
+  void write(const std::string& bytes) {
+    stream_.expires_after(30s);
+    boost::asio::write(stream_, boost::asio::buffer(bytes));
+  }
+  Reply read() {
+    stream_.expires_after(30s);
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(stream_, buf_, res, ec);
+    if (ec) return {};
+    return {int(res.result_int()), res.body()};
+  }
+  // True when the server closed the connection (rather than the 30 s guard passing).
+  bool closedByServer() {
+    stream_.expires_after(30s);
+    char c;
+    beast::error_code ec;
+    stream_.read_some(boost::asio::buffer(&c, 1), ec);
+    return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buf_;
+};
+
+std::string request(const std::string& method, const std::string& target, int port,
+                    const std::string& body = "", const std::string& host = "") {
+  return method + " " + target +
+         " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+class Server : public testenv::DataFolderTest {
+ protected:
+  void start(ServerOptions options = {}) {
+    std::string error;
+    acceptor_ = listenLoopback(io_, 0, error);
+    ASSERT_TRUE(acceptor_) << error;
+    port = acceptor_->local_endpoint().port();
+    RouteHooks hooks;
+    hooks.port = port;
+    thread_ = std::jthread(
+        [this, hooks, options](std::stop_token stop) { serve(*acceptor_, hooks, options, stop); });
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      try {
+        Client wake(port);  // the server notices the stop after its next accept
+      } catch (...) {
+      }
+      thread_.join();
+    }
+    DataFolderTest::TearDown();
+  }
+  Reply roundTrip(const std::string& bytes) {
+    Client c(port);
+    c.write(bytes);
+    return c.read();
+  }
+  int port = 0;
+
+ private:
+  boost::asio::io_context io_;
+  std::unique_ptr<tcp::acceptor> acceptor_;
+  std::jthread thread_;
+};
+
+TEST_F(Server, NoThreadForAConnectionRefusesThatOneOnly) {
+  std::atomic<int> starts{0};
+  ServerOptions options;
+  options.startThread = [&](std::function<void()> work) {
+    if (starts++ == 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(work).detach();
+  };
+  start(options);
+  EXPECT_EQ(roundTrip(request("GET", "/api/ping", port)).status, 503);
+  Reply next = roundTrip(request("GET", "/api/ping", port));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "invoicing");
+}
+
+TEST_F(Server, NoMemoryForABodyRefusesThatRequestOnly) {
+  std::atomic<int> allocations{0};
+  ServerOptions options;
+  options.allocateBody = [&](std::string& body, std::size_t size) {
+    if (allocations++ == 0) throw std::bad_alloc();
+    body.resize(size);
+  };
+  start(options);
+  EXPECT_EQ(roundTrip(request("PUT", "/api/db", port, "{\"settings\":1}")).status, 503);
+  EXPECT_FALSE(std::filesystem::exists(folder / "db.json"));
+  EXPECT_EQ(roundTrip(request("PUT", "/api/db", port, "{\"settings\":2}")).status, 200);
+  EXPECT_EQ(testenv::readText(folder / "db.json"), "{\"settings\":2}");
+}
+
+TEST_F(Server, MalformedRequestsAreAnsweredBeforeClosing) {
+  start();
+  std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"oversized headers", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'a') + "\r\n\r\n",
+       431},
+      {"bad chunk size",
+       "PUT /api/db HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", 400},
+      {"two lengths", "PUT /api/db HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x",
+       400},
+      {"bad request line", "GET\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundTrip(c.bytes).status, c.status) << c.what;
+  EXPECT_FALSE(std::filesystem::exists(folder / "db.json"));
+  EXPECT_EQ(roundTrip(request("GET", "/api/ping", port)).status, 200);
+}
+
+TEST_F(Server, AForbiddenRequestIsRefusedBeforeItsBodyIsSent) {
+  start();
+  // Headers alone: a reply that comes before any of the 100 MB is sent was decided without it.
+  Client c(port);
+  c.write("PUT /api/db HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) +
+          "\r\nContent-Length: 100000000\r\n\r\n");
+  Reply r = c.read();
+  EXPECT_EQ(r.status, 403);
+  EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(Server, ASilentConnectionIsClosedAfterTheIdleTimeOut) {
+  ServerOptions options;
+  options.idleTimeout = 200ms;
+  start(options);
+  Client silent(port);
+  EXPECT_TRUE(silent.closedByServer());
+  Client halfway(port);  // a body that stops coming
+  halfway.write("PUT /api/db HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nContent-Length: 100\r\n\r\n{\"settings\"");
+  EXPECT_TRUE(halfway.closedByServer());
+  EXPECT_FALSE(std::filesystem::exists(folder / "db.json"));
+  EXPECT_EQ(roundTrip(request("GET", "/api/ping", port)).body, "invoicing");
+}
+
+TEST_F(Server, BodiesShareABoundedAmountOfMemory) {
+  std::string body = "{\"settings\":\"" + std::string(700, 'a') + "\"}";
+  std::promise<void> firstHasItsShare;
+  std::atomic<int> allocations{0};
+  ServerOptions options;
+  options.bodyMemory = 1000;
+  options.bodyWait = 100ms;
+  // A body is allocated only once its share is taken: the signal that the first one holds it.
+  options.allocateBody = [&](std::string& b, std::size_t size) {
+    b.resize(size);
+    if (allocations++ == 0) firstHasItsShare.set_value();
+  };
+  start(options);
+  Client first(port);
+  std::string whole = request("PUT", "/api/db", port, body);
+  first.write(whole.substr(0, whole.size() - 10));  // the rest of its body is still to come
+  ASSERT_EQ(firstHasItsShare.get_future().wait_for(30s), std::future_status::ready);
+  // The second cannot have its share while the first holds it.
+  EXPECT_EQ(roundTrip(request("PUT", "/api/db", port, body)).status, 503);
+  first.write(whole.substr(whole.size() - 10));
+  EXPECT_EQ(first.read().status, 200);
+  // Handed back: the next one fits again.
+  EXPECT_EQ(roundTrip(request("PUT", "/api/db", port, body)).status, 200);
+}
