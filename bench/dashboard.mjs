@@ -10,8 +10,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from '@playwright/test';
-import { startHost, hostBin } from '../e2e/harness.mjs';
+import { withLoadedPage } from './loaded.mjs';
 import { generate } from './gen.mjs';
 
 const RUNS = 5;
@@ -151,20 +150,8 @@ async function measure(runs) {
 }
 
 export async function runDashboardBench({ invoices = 10000 } = {}) {
-  if (!fs.existsSync(hostBin)) throw new Error(`${hostBin} is missing: build it first (make build)`);
   const data = shiftTo(generate({ invoices, clients: 1000, credits: 500 }), localToday());
-  const host = await startHost({ files: { 'db.json': data } });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    await page.goto(host.url + '#/items');
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'All changes saved', null, {
-      timeout: 120_000,
-    });
-    const size = fs.statSync(path.join(host.dataDir, 'db.json')).size;
+  return withLoadedPage(data, async ({ page, host, size }) => {
     const biz = data.businesses[0];
     console.log(
       `dashboard and reports: ${biz.invoices.length} invoices, ${biz.clients.length} clients, ${biz.credits.length} credit notes, ` +
@@ -183,10 +170,7 @@ export async function runDashboardBench({ invoices = 10000 } = {}) {
       );
     }
     return results;
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
+  });
 }
 
 // Run alone: node bench/dashboard.mjs

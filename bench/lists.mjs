@@ -5,8 +5,7 @@
 // layout), not painting.
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from '@playwright/test';
-import { startHost, hostBin } from '../e2e/harness.mjs';
+import { withLoadedPage } from './loaded.mjs';
 import { generate } from './gen.mjs';
 
 const RUNS = 9;
@@ -147,21 +146,8 @@ async function measure(runs) {
 }
 
 export async function runListsBench({ invoices = 10000 } = {}) {
-  if (!fs.existsSync(hostBin)) throw new Error(`${hostBin} is missing: build it first (make build)`);
   const data = generate({ invoices });
-  const host = await startHost({ files: { 'db.json': data } });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    // The items screen is cheap and draws nothing the timings depend on.
-    await page.goto(host.url + '#/items');
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'All changes saved', null, {
-      timeout: 120_000,
-    });
-    const size = fs.statSync(path.join(host.dataDir, 'db.json')).size;
+  return withLoadedPage(data, async ({ page, host, size }) => {
     console.log(`lists: ${invoices} invoices, data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws, interleaved with the baseline`);
     const results = await page.evaluate(measure, RUNS);
     const width = Math.max(...results.map((r) => r.name.length));
@@ -179,8 +165,5 @@ export async function runListsBench({ invoices = 10000 } = {}) {
       baseMin: r.baseMin,
       goal: r.info ? undefined : 1.5,
     }));
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
+  });
 }

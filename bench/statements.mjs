@@ -6,8 +6,7 @@
 // layout), not painting; the median of several draws counts.
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from '@playwright/test';
-import { startHost, hostBin } from '../e2e/harness.mjs';
+import { withLoadedPage } from './loaded.mjs';
 import { generate } from './gen.mjs';
 
 // More draws than the list bench: a single statement draws in milliseconds, where one slow draw
@@ -97,20 +96,8 @@ async function measure(runs) {
 }
 
 export async function runStatementsBench({ invoices = 10000 } = {}) {
-  if (!fs.existsSync(hostBin)) throw new Error(`${hostBin} is missing: build it first (make build)`);
   const data = generate({ invoices });
-  const host = await startHost({ files: { 'db.json': data } });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    await page.goto(host.url + '#/items');
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'All changes saved', null, {
-      timeout: 120_000,
-    });
-    const size = fs.statSync(path.join(host.dataDir, 'db.json')).size;
+  return withLoadedPage(data, async ({ page, host, size }) => {
     console.log(`statements: ${invoices} invoices, data file ${(size / 1e6).toFixed(1)} MB, median of ${RUNS} draws`);
     const results = await page.evaluate(measure, RUNS);
     const width = Math.max(...results.map((r) => r.name.length));
@@ -122,8 +109,5 @@ export async function runStatementsBench({ invoices = 10000 } = {}) {
       );
     }
     return results;
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
+  });
 }
