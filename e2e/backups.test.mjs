@@ -6,19 +6,12 @@ import { test, expect } from '@playwright/test';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startHost, tempDir, pageState } from './harness.mjs';
-import { makeClient, makeInvoice } from '../web/tests/factories.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, makeClient, makeInvoice } from '../web/tests/factories.mjs';
 
-const business = (id, name, lists = {}) => ({
-  id, settings: { business: { name } }, clients: [], items: [], invoices: [], estimates: [], credits: [], ...lists,
-});
+const business = (id, name, lists = {}) => makeBusiness({ id, settings: { business: { name } }, ...lists });
 
-const store = (businesses, settings = {}) => ({
-  version: 2,
-  settings: { activeBusiness: businesses[0].id, order: businesses.map((b) => b.id), ...settings },
-  businesses,
-});
-
-const folderFile = (b) => ({ version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] });
+const store = (businesses, settings = {}) => makeDataFile(businesses, { settings, meta: null });
+const folderFile = (b) => makeFolderFile(b);
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const writeFile = (file, v, mtime) => {

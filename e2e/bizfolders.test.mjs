@@ -8,20 +8,13 @@ import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHost, startPair, tempDir, pageState, editInPage } from './harness.mjs';
-import { makeClient, makeInvoice, makeLine } from '../web/tests/factories.mjs';
+import { startHost, startPair, tempDir, pageState, editInPage, fakeDialog } from './harness.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, makeClient, makeInvoice, makeLine } from '../web/tests/factories.mjs';
 
-const business = (id, name, lists = {}, details = {}) => ({
-  id, settings: { business: { name, ...details } }, clients: [], items: [], invoices: [], estimates: [], credits: [], ...lists,
-});
+const business = (id, name, lists = {}, details = {}) => makeBusiness({ id, settings: { business: { name, ...details } }, ...lists });
 
-const store = (businesses, settings = {}) => ({
-  version: 2,
-  settings: { activeBusiness: businesses[0].id, order: businesses.map((b) => b.id), ...settings },
-  businesses,
-});
-
-const folderFile = (b) => ({ version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] });
+const store = (businesses, settings = {}) => makeDataFile(businesses, { settings, meta: null });
+const folderFile = (b) => makeFolderFile(b);
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const readText = (file) => fs.readFileSync(file, 'utf8');
@@ -37,16 +30,6 @@ const settled = (page, timeout) => expect(page.locator('#saveState')).toHaveText
 // Immutable folders refuse new entries even to root (a read-only folder does not).
 function immutable(dir, on) {
   execFileSync('chattr', [on ? '+i' : '-i', dir]);
-}
-
-// A zenity stand-in whose folder dialog answers with the text of `answer` (empty: cancelled).
-function fakeDialog() {
-  const dir = tempDir('bin');
-  const answer = path.join(dir, 'answer');
-  fs.writeFileSync(answer, '');
-  const script = path.join(dir, 'zenity');
-  fs.writeFileSync(script, `#!/bin/sh\ncat '${answer}'\necho\n`, { mode: 0o755 });
-  return { env: { PATH: dir + ':' + process.env.PATH }, choose: (folder) => fs.writeFileSync(answer, folder) };
 }
 
 const mine = () =>

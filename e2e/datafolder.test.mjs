@@ -7,7 +7,7 @@ import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHost, tempDir, pageState } from './harness.mjs';
+import { startHost, tempDir, pageState, fakeDialog } from './harness.mjs';
 
 const business = (id, name, lists = {}) => ({
   id, settings: { business: { name } }, clients: [], items: [], invoices: [], estimates: [], credits: [], ...lists,
@@ -41,19 +41,6 @@ const configOf = (host) => readJson(host.config).dataDir;
 const toast = (page) => page.locator('#toast');
 const modal = (page) => page.locator('#modalCard');
 const settled = (page) => expect(page.locator('#saveState')).toHaveText('All changes saved');
-
-// A zenity stand-in whose folder dialog answers with the text of `answer` (empty: cancelled).
-function fakeDialog() {
-  const dir = tempDir('bin');
-  const answer = path.join(dir, 'answer');
-  fs.writeFileSync(answer, '');
-  const script = path.join(dir, 'zenity');
-  fs.writeFileSync(script, `#!/bin/sh\ncat '${answer}'\necho\n`, { mode: 0o755 });
-  return {
-    env: { PATH: dir + ':' + process.env.PATH },
-    choose: (folder) => fs.writeFileSync(answer, folder),
-  };
-}
 
 // Starts a host on `files` with the dialog stand-in and opens the settings screen.
 async function start(page, { files = {}, home } = {}) {

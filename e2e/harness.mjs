@@ -102,3 +102,18 @@ export function editInPage(page, change, arg) {
     [change.toString(), arg],
   );
 }
+
+// A stand-in for the folder dialog (zenity on the POSIX side), first on the host's PATH: it
+// answers with the folder last given to `choose` (nothing given: the dialog was cancelled).
+// Pass `env` to startHost.
+export function fakeDialog() {
+  const dir = tempDir('bin');
+  const answer = path.join(dir, 'answer');
+  fs.writeFileSync(answer, '');
+  const script = path.join(dir, 'zenity');
+  fs.writeFileSync(script, `#!/bin/sh\ncat '${answer}'\necho\n`, { mode: 0o755 });
+  return {
+    env: { PATH: dir + ':' + process.env.PATH },
+    choose: (folder) => fs.writeFileSync(answer, folder),
+  };
+}

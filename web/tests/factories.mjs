@@ -88,6 +88,13 @@ export function makeDataFile(businesses = [makeBusiness()], { settings = {}, met
   return file;
 }
 
+// The data file of a business kept in a folder of its own.
+export function makeFolderFile(b, meta) {
+  const file = { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] };
+  if (meta) file.meta = meta;
+  return file;
+}
+
 // The model tests' short forms: documents of one untaxed line of `amount`, numbered after
 // their id, for client c1 unless told otherwise.
 export function line(amount, over = {}) {

@@ -1,7 +1,7 @@
 // A fake storage for the store, sync and save tests: data files held as JSON text per folder
 // ("" is the data folder), with the host's compare-and-swap on writes. It replaces the methods of
 // the page's storage adaptor in place, so the modules under test use it unchanged.
-import { makeBusiness, makeDataFile } from './factories.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile } from './factories.mjs';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
 
@@ -98,5 +98,5 @@ export function mainFile(businesses, settings = {}, meta = {}) {
 }
 
 export function folderFile(b, meta = { rev: 'f0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {
-  return { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b], meta };
+  return makeFolderFile(b, meta);
 }
