@@ -167,32 +167,40 @@ test('window.flushSave writes a pending change at once', async ({ page }) => {
   }
 });
 
-test('closing the window with a change pending leaves it in db.json with a new revision', async ({ browser }) => {
-  const host = await startHost({ files: { 'db.json': shop() } });
-  try {
-    const context = await browser.newContext();
-    await recordCloseSends(context);
-    // Ordinary saves fail, so only the close-time send can bring the change to disk. They are
-    // refused inside the page: routing them through the test runner would hold up the
-    // close-time request too, and the page may be gone before the runner lets it through.
-    await context.addInitScript(() => {
-      const realFetch = window.fetch;
-      window.fetch = (url, init) =>
-        init && init.method === 'PUT' ? Promise.reject(new TypeError('Failed to fetch')) : realFetch(url, init);
-    });
-    const page = await context.newPage();
-    await open(page, host);
-    await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
-    await closePage(page);
-    // Seen the same way as in the test that expects nothing to be sent on close.
-    expect(await closeSends(context, host)).toEqual(['beacon']);
-    await expect.poll(() => clientNames(host)).toEqual(['Ann']);
-    expect(host.readJson().meta.rev).not.toBe('r0');
-    await context.close();
-  } finally {
-    await host.stop();
-  }
-});
+for (const failedFirst of [false, true]) {
+  const when = failedFirst ? 'after its write failed' : 'while its write is still waiting';
+  test(`closing the window with a change ${when} leaves it in db.json with a new revision`, async ({ browser }) => {
+    const host = await startHost({ files: { 'db.json': shop() } });
+    try {
+      const context = await browser.newContext();
+      await recordCloseSends(context);
+      // Ordinary saves fail, so only the close-time send can bring the change to disk. They are
+      // refused inside the page: routing them through the test runner would hold up the
+      // close-time request too, and the page may be gone before the runner lets it through.
+      await context.addInitScript(() => {
+        const realFetch = window.fetch;
+        window.fetch = (url, init) =>
+          init && init.method === 'PUT' ? Promise.reject(new TypeError('Failed to fetch')) : realFetch(url, init);
+      });
+      // On a clock that stands still the save's delay never runs out: the write stays waiting.
+      if (!failedFirst) await context.clock.install();
+      const page = await context.newPage();
+      await page.goto(host.url);
+      await expect(page.locator('#view')).not.toBeEmpty();
+      await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
+      if (failedFirst) await expect(page.locator('#saveState')).toHaveText(/^Save failed: /);
+      else expect(await saveStatus(page)).toEqual({ pending: true, writes: 0 });
+      await closePage(page);
+      // Seen the same way as in the test that expects nothing to be sent on close.
+      expect(await closeSends(context, host)).toEqual(['beacon']);
+      await expect.poll(() => clientNames(host)).toEqual(['Ann']);
+      expect(host.readJson().meta.rev).not.toBe('r0');
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  });
+}
 
 test('a main data file larger than a beacon may carry still reaches the host on close', async ({ browser }) => {
   // About 350 kB: browsers refuse beacons over 64 KiB.

@@ -242,7 +242,10 @@ export function writeStore(s) {
 // the one a write still on its way lands with), so a host whose file another computer has
 // changed since keeps the beacon's content as a backup instead of overwriting that work.
 function sendOnClose() {
-  if (saveTimer === null || !state.store) return;
+  // Pending, or written and failed: either way the files lack the change and this is its last
+  // chance. (A write still on its way is covered too: the beacon names the revision it lands
+  // with.)
+  if (!state.store || !unsaved()) return;
   clearTimeout(saveTimer);
   saveTimer = null;
   const main = splitStore(state.store)[0].content;
