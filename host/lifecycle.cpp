@@ -161,6 +161,13 @@ void stopRunningInstance(int port) {
   if (!alreadyRunning(port)) return;
   request(port, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // On a busy computer the copy may take longer to go than the usual wait: while it still
+  // answers, it still holds its executable, and replacing or deleting that would fail. Give it
+  // up to ten seconds more; the caller's own retries cover the moment between its last answer
+  // and its end.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && alreadyRunning(port))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 int msgBox(const std::string& text, unsigned style) {
