@@ -357,7 +357,7 @@ std::string desktopValue(const std::string& s) {
   return out;
 }
 
-// The program in an Exec line: quoted, with the characters the desktop specification reserves
+// The program in an Exec line: quoted, with the characters a desktop entry's format reserves
 // inside quotes escaped, so a folder with spaces, quotes or dollar signs starts the right file.
 std::string execArgument(const std::string& path) {
   std::string out = "\"";
