@@ -6,18 +6,7 @@
 //   node bench/gen.mjs out.json [invoices]
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
-
-// A small fast PRNG (mulberry32): enough spread for fixture data, and repeatable.
-export function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { rng } from '../web/tests/factories.mjs';
 
 const WORDS = ['Design', 'Consulting', 'Support', 'Hosting', 'Audit', 'Training', 'Repair', 'Delivery', 'Setup', 'Review'];
 const NAMES = ['North', 'Blue', 'Cedar', 'Harbor', 'Summit', 'Oak', 'River', 'Stone', 'Bright', 'Maple', 'Iron', 'Silver'];

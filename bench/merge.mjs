@@ -7,7 +7,8 @@
 //   node bench/merge.mjs [invoices]
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
-import { generate, rng } from './gen.mjs';
+import { generate } from './gen.mjs';
+import { rng } from '../web/tests/factories.mjs';
 import { merge3, mergeStores } from '../web/js/foundation/sync.js';
 
 const RUNS = 7;

@@ -80,3 +80,11 @@ export async function saved(page, host) {
 }
 
 export const toast = (page) => page.locator('#toast');
+
+// Records the window title at each print call instead of opening the print dialog.
+export async function stubPrint(page) {
+  await page.addInitScript(() => {
+    window.__printed = [];
+    window.print = () => window.__printed.push(document.title);
+  });
+}

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startHost } from './harness.mjs';
-import { dataFile, invoice, estimate, line, open, saved, toast, isoDay } from './doc-fixtures.mjs';
+import { dataFile, invoice, estimate, line, open, saved, toast, isoDay, stubPrint } from './doc-fixtures.mjs';
 
 // The worked example: 2 x 50 taxable, 1 x 100 not, 10 % off, 15 % tax, 20 shipping.
 const worked = invoice({
@@ -28,14 +28,6 @@ function pdfPages(buffer) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-}
-
-// Records the window title at each print call instead of opening the print dialog.
-async function stubPrint(page) {
-  await page.addInitScript(() => {
-    window.__printed = [];
-    window.print = () => window.__printed.push(document.title);
-  });
 }
 
 test('"Download PDF / Print" prints the document on one sheet under its own title', async ({ page }) => {

@@ -3,17 +3,9 @@
 // formats), pictures read at their stored size, and deleting a business.
 import { test, expect } from '@playwright/test';
 import { startHost, pageState } from './harness.mjs';
-import { dataFile, invoice, open, saved, toast } from './doc-fixtures.mjs';
+import { dataFile, invoice, open, saved, toast, stubPrint } from './doc-fixtures.mjs';
 
 const settled = (page) => expect(page.locator('#saveState')).toHaveText('All changes saved');
-
-// Records the window title at each print call instead of opening the print dialog.
-async function stubPrint(page) {
-  await page.addInitScript(() => {
-    window.__printed = [];
-    window.print = () => window.__printed.push(document.title);
-  });
-}
 
 function recordMail(page) {
   const links = [];

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startHost } from './harness.mjs';
 import { dataFile, invoice, credit, payment, openAt, tableRows } from './records.mjs';
-import { isoDay, toast } from './doc-fixtures.mjs';
+import { isoDay, toast, stubPrint } from './doc-fixtures.mjs';
 
 const today = isoDay();
 const client = (id, name, email = '') => ({ id, name, contact: '', email, phone: '', taxId: '', address: '', notes: '' });
@@ -51,13 +51,6 @@ function pdfPages(buffer) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-}
-
-async function stubPrint(page) {
-  await page.addInitScript(() => {
-    window.__printed = [];
-    window.print = () => window.__printed.push(document.title);
-  });
 }
 
 function recordMail(page) {

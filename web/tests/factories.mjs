@@ -115,3 +115,16 @@ export function creditOf(id, amount, over = {}) {
 export function estimateOf(id, amount, over = {}) {
   return makeEstimate({ id, number: 'EST-' + id, items: [line(amount)], ...over });
 }
+
+// A small fast PRNG (mulberry32): enough spread for fixture data, and repeatable,
+// so a failing randomised case can be replayed from its seed.
+export function rng(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}

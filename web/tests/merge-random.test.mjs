@@ -7,6 +7,7 @@
 // one trial.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { rng } from './factories.mjs';
 import { mergeStores } from '../js/foundation/sync.js';
 import { normalizeStore } from '../js/foundation/schema.js';
 import { state } from '../js/foundation/state.js';
@@ -16,17 +17,6 @@ import { round2 } from '../js/foundation/util.js';
 
 const TRIALS = Number(process.env.MERGE_TRIALS) || 3000;
 const ONLY = process.env.MERGE_SEED ? Number(process.env.MERGE_SEED) : null;
-
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const T0 = Date.UTC(2025, 0, 1);
 const KINDS = [

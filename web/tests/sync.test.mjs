@@ -8,7 +8,7 @@ import { normalizeStore } from '../js/foundation/schema.js';
 import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
-import { invoiceOf, creditOf } from './factories.mjs';
+import { invoiceOf, creditOf, rng } from './factories.mjs';
 
 const client = (id, name, extra = {}) => ({ id, name, ...extra });
 const names = (list) => list.map((c) => c.name);
@@ -74,18 +74,6 @@ test('merge3 carries a "__proto__" key from a file as an ordinary key', () => {
 });
 
 // --- randomised property ---------------------------------------------------------------
-
-// A small seeded generator, so a failing case can be replayed from its seed.
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function randomSide(base, rand, tag) {
   const side = structuredClone(base);
