@@ -386,12 +386,16 @@ describe('Invoicing.exe', () => {
     // Runs a copy to its end with scripted answers to its boxes; answers the boxes it showed.
     async function runToEnd(program, args, answers, extra) {
       const log = path.join(tmp, `boxes-${Math.random().toString(36).slice(2)}.jsonl`);
+      const already = processesOf(program).length; // a copy of the same file serving already
       const child = spawn('wine', [program, ...args], {
         env: { ...wineEnv, INVOICING_ANSWERS: answers, INVOICING_ANSWER_LOG: winPath(path.dirname(log)) + '\\' + path.basename(log), ...extra },
         stdio: 'ignore',
       });
       const code = await Promise.race([new Promise((r) => child.once('exit', r)), sleep(90000).then(() => 'still running')]);
       assert.equal(code, 0, `${program} ${args.join(' ')}: exit code`);
+      // Wine may hand back before the Windows process itself has ended: its last boxes are
+      // only in the log once it has.
+      await until(`${program} to end`, () => processesOf(program).length <= already);
       return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
     }
 
