@@ -67,7 +67,8 @@ export function fakeDisk(initial = {}) {
     const r = await storage.loadCopyable();
     return r ? r.value : null;
   };
-  storage.saveText = (text, base) => write('', text, base);
+  // The page sends a large body as a Blob put together from pieces; the disk keeps its text.
+  storage.saveText = async (data, base) => write('', typeof data === 'string' ? data : await data.text(), base);
   storage.save = (content, base) => write('', JSON.stringify(content), base);
   storage.call = async (type, args) => {
     if (type === 'readData') return read(args.folder);

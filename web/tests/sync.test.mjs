@@ -9,6 +9,7 @@ import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
 import { invoiceOf, creditOf, rng } from './factories.mjs';
+import { pacing } from '../js/foundation/stepwise.js';
 
 const client = (id, name, extra = {}) => ({ id, name, ...extra });
 const names = (list) => list.map((c) => c.name);
@@ -268,6 +269,33 @@ test('the base of a file is what was read or written, whatever memory does since
   state.db.clients[0].name = 'Annie';
   assert.deepEqual(names(state.units.main.base.businesses[0].clients), ['Anna']);
   assert.deepEqual(state.units.main.base, onDisk());
+});
+
+test('a change made while the text of a write is being made goes out whole, never half', async () => {
+  // The user renames both clients as one change (save() moves the count), between two steps of
+  // the text; every step it can come at is tried.
+  const usual = { ...pacing };
+  pacing.stepMs = 0;
+  try {
+    for (let at = 1; ; at++) {
+      await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann'), client('z', 'Zed')] })]) });
+      state.db.clients[0].name = 'Anna';
+      let steps = 0;
+      pacing.pause = async () => {
+        if (++steps !== at) return;
+        state.db.clients[0].name = 'Annie';
+        state.db.clients[1].name = 'Zoe';
+        state.changes++;
+      };
+      await writeParts(false);
+      if (steps < at) break; // the text took fewer steps: every step has been tried
+      assert.deepEqual(clientsOnDisk(), ['Annie', 'Zoe'], `a change at step ${at}`);
+      assert.deepEqual(disk.writes(), ['']);
+      assert.deepEqual(names(state.units.main.base.businesses[0].clients), ['Annie', 'Zoe']);
+    }
+  } finally {
+    Object.assign(pacing, usual);
+  }
 });
 
 test('a file that keeps changing under every attempt fails the write with the conflict', async () => {

@@ -7,10 +7,10 @@ import { mount, route, isModalOpen } from './shell.js';
 import { notice, toast } from './browser.js';
 import { storage } from './storage.js';
 import {
-  adoptAll, deviceName, hasLocation, isPlaceholder, readAll, revOf, signature, splitStore, useStore,
+  adoptAll, deviceName, hasLocation, isPlaceholder, readAll, signature, splitStore, useStore,
   withMetaText,
 } from './store.js';
-import { baseText, readyBases, revInFlight, stamp, writeParts } from './sync.js';
+import { readyBases, revInFlight, stamp, unitRev, unitText, writeParts } from './sync.js';
 
 export { readyBases };
 import { describeFindings } from './mergeNotice.js';
@@ -252,9 +252,9 @@ function sendOnClose() {
   const unit = state.units.main;
   // The pending change may lie only in business folders, which a beacon cannot carry.
   const mainText = JSON.stringify(main);
-  if (unit && unit.base && mainText === baseText(unit.base)) return;
+  if (mainText === unitText(unit)) return;
   const text = withMetaText(mainText, stamp());
-  const base = revInFlight('main') ?? revOf(unit && unit.base);
+  const base = revInFlight('main') ?? unitRev(unit);
   const url = '/api/db?base=' + encodeURIComponent(base);
   // Browsers take at most 64 KiB in beacons; a larger file goes as an ordinary request, which
   // usually still reaches the host on loopback before the page is gone.

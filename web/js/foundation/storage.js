@@ -93,12 +93,14 @@ export function createStorage(env = {}) {
     return saveText(JSON.stringify(content), base);
   }
 
-  // As save, with the content already turned into JSON text. The body goes as a Blob: handing
-  // fetch a string of ten million characters costs the page's thread several times as much.
+  // As save, with the content already turned into JSON text, as a string or a Blob. The body
+  // goes as a Blob: handing fetch a string of ten million characters costs the page's thread
+  // several times as much.
   async function saveText(data, base) {
     const b = native();
     if (b) {
-      const reply = await b.postMessage({ type: 'save', data });
+      const text = typeof data === 'string' ? data : await data.text();
+      const reply = await b.postMessage({ type: 'save', data: text });
       if (reply !== 'ok') throw new Error(String(reply ?? '') || 'The native shell did not confirm the save');
       return;
     }
@@ -106,7 +108,7 @@ export function createStorage(env = {}) {
     const res = await doFetch(url, {
       method: 'PUT',
       headers: { 'Content-Type': 'application/json' },
-      body: new Blob([data], { type: 'application/json' }),
+      body: typeof data === 'string' ? new Blob([data], { type: 'application/json' }) : data,
     });
     if (!res.ok) throw withStatus(new Error(res.statusText || 'HTTP ' + res.status), res.status);
   }

@@ -170,14 +170,18 @@ export function writeFolder(folder, content, base) {
 // The same with the content already as JSON text, without its meta: `meta` is added to it as
 // the last key, as a write of { ...content, meta } would, so a large store is never turned into
 // text twice.
-export async function writeFolderText(folder, text, meta, base) {
-  const data = withMetaText(text, meta);
+// `blobs` (optional) are the text without its closing brace, already encoded a step at a time
+// (see stepwise.js): the main data file's body is then put together without encoding it again.
+export async function writeFolderText(folder, text, meta, base, blobs) {
   if (folder) {
-    const args = { folder, data };
+    const args = { folder, data: withMetaText(text, meta) };
     if (typeof base === 'string') args.base = base;
     await storage.call('writeData', args);
+  } else if (blobs) {
+    const tail = (text === '{}' ? '' : ',') + '"meta":' + JSON.stringify(meta) + '}';
+    await storage.saveText(new Blob([...blobs, tail], { type: 'application/json' }), base);
   } else {
-    await storage.saveText(data, base);
+    await storage.saveText(withMetaText(text, meta), base);
   }
 }
 

@@ -11,6 +11,7 @@ import { repairMerge } from '../model/repair.js';
 import {
   adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolderText,
 } from './store.js';
+import { breather, stringifyInSteps } from './stepwise.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
@@ -160,9 +161,52 @@ export function baseText(base) {
   return t;
 }
 
+// A unit whose file this page has just written knows its base as the text written: the base
+// object is parsed from it only when a merge or a move asks for it, so a save does not spend a
+// long task parsing ten million characters back into a copy that is seldom needed.
+const writtenTexts = new WeakMap(); // unit -> { text, rev }
+
+function baseFromText(unit, text, meta) {
+  let made = null;
+  const settle = (value) => {
+    writtenTexts.delete(unit);
+    Object.defineProperty(unit, 'base', { value, writable: true, enumerable: true, configurable: true });
+  };
+  Object.defineProperty(unit, 'base', {
+    enumerable: true,
+    configurable: true,
+    get() {
+      if (made === null) {
+        made = { ...JSON.parse(text), meta };
+        baseTexts.set(made, text);
+      }
+      return made;
+    },
+    set: settle,
+  });
+  writtenTexts.set(unit, { text, rev: meta.rev });
+}
+
+// The text of a unit's base without its meta, or null when it has none.
+export function unitText(unit) {
+  if (!unit) return null;
+  const known = writtenTexts.get(unit);
+  if (known) return known.text;
+  return unit.base ? baseText(unit.base) : null;
+}
+
+// The revision of a unit's base: what a write names so that the host refuses it when the file
+// has moved on.
+export function unitRev(unit) {
+  if (!unit) return '';
+  const known = writtenTexts.get(unit);
+  return known ? String(known.rev) : revOf(unit.base);
+}
+
 // A unit's base text, with the page's thread let go before each long step: a base made on
 // first use (see store.js) is parsed, and a base not yet turned into text is turned into text.
 async function unitBaseText(unit) {
+  if (writtenTexts.has(unit)) return unitText(unit);
   const known = Object.getOwnPropertyDescriptor(unit, 'base');
   if (known && known.get) {
     await breather();
@@ -205,54 +249,33 @@ export function revInFlight(key) {
 
 // Sends the write and answers its promise at once, so that the caller can work while it is on
 // its way; a refusal is for the caller, who awaits the promise after that work.
-function writeLanding(key, folder, text, meta, base) {
+function writeLanding(key, folder, text, meta, base, blobs) {
   landing.set(key, meta.rev);
-  const sent = writeFolderText(folder, text, meta, base).finally(() => landing.delete(key));
+  const sent = writeFolderText(folder, text, meta, base, blobs).finally(() => landing.delete(key));
   sent.catch(() => {});
   return sent;
-}
-
-// Lets the page's thread take other work (a keystroke, a draw) between two long steps of a
-// write, and lets a request just sent go out before the next step starts. A message to oneself
-// is a task of its own without a timer's minimum delay.
-function breather() {
-  if (globalThis.scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 // Writes the file, naming the revision of its base: the host takes it only while the file
 // still has that revision. When it has moved on (another computer wrote it), the file is read
 // and merged with, and the merge is written naming the revision merged against; a copy arriving
 // in between makes the host refuse again, and the next attempt merges with that one. Returns
-// what was written, whether it merged, what the repair after the merge found, and who wrote the
-// version merged in.
+// the meta written, and after a merge the content and text written, what the repair after the
+// merge found, and who wrote the version merged in.
 //
-// `part` holds the content as text and a copy of it made on demand (`snapshot()`). That copy
-// becomes the base; it is made while the write is on its way, when the page would only wait.
+// `part` holds the content as text and a copy of it made on demand (`snapshot()`), which only
+// a merge needs.
 async function writeMerged(key, folder, unit, part) {
-  let against = revOf(unit.base);
+  let against = unitRev(unit);
   let merged = null; // { content, text, findings, from } once a merge took place
   for (let attempt = 1; ; attempt++) {
     const meta = stamp();
-    const landed = writeLanding(key, folder, merged ? merged.text : part.text, meta, against);
-    let written;
-    if (merged) written = { ...merged.content, meta };
-    else {
-      await breather();
-      written = { ...part.snapshot(), meta };
-    }
+    const landed = merged
+      ? writeLanding(key, folder, merged.text, meta, against)
+      : writeLanding(key, folder, part.text, meta, against, part.blobs);
     try {
       await landed;
-      return merged
-        ? { written, merged: true, findings: merged.findings, from: merged.from }
-        : { written, merged: false, findings: [], from: '' };
+      return merged ? { meta, merged: true, ...merged } : { meta, merged: false, findings: [], from: '' };
     } catch (err) {
       if (!isConflict(err) || attempt >= CAS_ATTEMPTS) throw err;
     }
@@ -275,11 +298,13 @@ async function writeMerged(key, folder, unit, part) {
 
 // The signature of what the units now hold as bases: what the files hold after this write.
 function unitsSignature() {
-  const main = state.units.main ? state.units.main.base : null;
+  // Only the revisions count, so a base known as text is not parsed for them.
+  const revHolder = (u) => (u && (writtenTexts.has(u) || u.base) ? { meta: { rev: unitRev(u) } } : null);
+  const main = revHolder(state.units.main);
   const parts = new Map();
   for (const id of Object.keys(locationsIn(state.store))) {
-    const u = state.units[id];
-    if (u && u.base && !state.missingIds.has(id)) parts.set(id, { folder: u.folder, content: u.base });
+    const held = revHolder(state.units[id]);
+    if (held && !state.missingIds.has(id)) parts.set(id, { folder: state.units[id].folder, content: held });
   }
   return signature({ main, parts, missing: state.missingIds });
 }
@@ -307,11 +332,11 @@ function reconcile(parts, handled) {
   const contentOf = (key) => {
     const current = now.get(key);
     if (!handled.has(key)) return current ? current.content : before.has(key) ? before.get(key).content : undefined;
-    const written = handled.get(key);
+    const written = handled.get(key).base;
     return current ? merge3(before.get(key).content, current.content, written) : written;
   };
   const folderOf = (key) => {
-    if (handled.has(key)) return state.units[key].folder;
+    if (handled.has(key)) return handled.get(key).folder;
     return (now.get(key) || before.get(key)).folder;
   };
 
@@ -327,7 +352,7 @@ function reconcile(parts, handled) {
   // adoptAll took memory's contents as bases; the bases are what the files hold.
   for (const key of new Set([...before.keys(), ...now.keys()])) {
     const old = oldUnits[key];
-    if (handled.has(key)) state.units[key] = { folder: old.folder, base: handled.get(key) };
+    if (handled.has(key)) state.units[key] = handled.get(key);
     else if (old && r.parts.has(key) && r.parts.get(key).folder === old.folder) state.units[key] = old;
     else if (key !== 'main') delete state.units[key];
   }
@@ -335,6 +360,49 @@ function reconcile(parts, handled) {
   if (mainBase && mainBase.meta) state.store.meta = mainBase.meta;
   else delete state.store.meta;
   state.loadedSig = unitsSignature();
+}
+
+// How often the text of a write is begun again because memory changed while it was being made;
+// the last attempt makes it in one go, so that constant typing cannot hold a write back.
+const TEXT_ATTEMPTS = 3;
+
+// Every file's content as text (see splitStore), made in steps that keep the window responsive
+// (see stepwise.js). A change between two steps begins them all again: a file must receive
+// memory as it was at one moment, not half of a change. `snapshot()` parses a part's text back
+// into a copy of its own, which only a merge needs.
+async function partsAsText() {
+  for (let attempt = 1; ; attempt++) {
+    const store = state.store;
+    const seen = state.changes;
+    const stale = () => state.changes !== seen || state.store !== store;
+    const split = splitStore(store);
+    const texts = [];
+    for (const p of split) {
+      const t =
+        attempt < TEXT_ATTEMPTS
+          ? await stringifyInSteps(p.content, { stale })
+          : { text: JSON.stringify(p.content), blobs: null };
+      if (t === null) break;
+      texts.push(t);
+    }
+    if (texts.length < split.length) continue;
+    const locs = locationsIn(store);
+    return split.map((p, i) => {
+      const { text, blobs } = texts[i];
+      let copy;
+      const snapshot = () => (copy === undefined ? (copy = JSON.parse(text)) : copy);
+      return {
+        key: p.key,
+        folder: p.key === 'main' ? null : resolveLocation(locs[p.key]),
+        text,
+        blobs,
+        snapshot,
+        get content() {
+          return snapshot();
+        },
+      };
+    });
+  }
 }
 
 // Writes every file whose content changed since its base and answers whether any merge took
@@ -346,28 +414,13 @@ function reconcile(parts, handled) {
 //
 // The contents are turned into text when the write begins: the user may change records while
 // a file is on its way, and what becomes the base must be exactly what the file received. The
-// text is what goes out; the base is that text parsed again, made while the write is on its
-// way.
+// text is what goes out and is the base; the base as an object is parsed from it only when a
+// merge needs it.
 export async function writeParts(force, found) {
-  const locs = locationsIn(state.store);
-  const parts = splitStore(state.store).map((p) => {
-    const text = JSON.stringify(p.content);
-    const folder = p.key === 'main' ? null : resolveLocation(locs[p.key]);
-    let copy;
-    const snapshot = () => (copy === undefined ? (copy = JSON.parse(text)) : copy);
-    return {
-      key: p.key,
-      folder,
-      text,
-      snapshot,
-      get content() {
-        return snapshot();
-      },
-    };
-  });
-  const handled = new Map(); // key -> the content the file now holds
+  const parts = await partsAsText();
+  const handled = new Map(); // key -> the unit whose base is what the file now holds
   let merged = false;
-  let mainWritten = null;
+  let mainMeta = null; // the meta the main data file was just written with
   try {
     for (const part of parts) {
       const { key, folder, text } = part;
@@ -381,27 +434,29 @@ export async function writeParts(force, found) {
       }
       const before = await unitBaseText(unit);
       if (before !== null && text === before) {
-        handled.set(key, unit.base);
+        handled.set(key, unit);
         continue;
       }
-      let written;
+      let meta;
       if (force) {
-        const meta = stamp();
-        const landed = writeLanding(key, folder, text, meta);
-        await breather();
-        written = { ...part.snapshot(), meta };
-        await landed;
-        baseTexts.set(written, text);
+        meta = stamp();
+        await writeLanding(key, folder, text, meta, undefined, part.blobs);
+        baseFromText(unit, text, meta);
       } else {
         const res = await writeMerged(key, folder, unit, part);
-        written = res.written;
-        if (res.merged) merged = true;
-        else baseTexts.set(written, text);
+        meta = res.meta;
+        if (res.merged) {
+          merged = true;
+          const written = { ...res.content, meta };
+          baseTexts.set(written, res.text);
+          unit.base = written;
+        } else {
+          baseFromText(unit, text, meta);
+        }
         if (found) for (const f of res.findings) found.push({ ...f, savedBy: res.from });
       }
-      unit.base = written;
-      handled.set(key, written);
-      if (key === 'main') mainWritten = written;
+      handled.set(key, unit);
+      if (key === 'main') mainMeta = meta;
     }
   } catch (err) {
     if (merged) reconcile(parts, handled);
@@ -410,7 +465,7 @@ export async function writeParts(force, found) {
   if (merged) {
     reconcile(parts, handled);
   } else {
-    if (mainWritten) state.store.meta = mainWritten.meta;
+    if (mainMeta) state.store.meta = mainMeta;
     state.loadedSig = unitsSignature();
   }
   return merged;
