@@ -82,3 +82,18 @@ test('every row that opens something can be reached with Tab', () => {
   }
   assert.deepEqual(found, []);
 });
+
+test('index.html asks at once for every module app.js reaches, and for no other', () => {
+  const reached = new Set();
+  const walk = (f) => {
+    if (reached.has(f)) return;
+    reached.add(f);
+    for (const g of importsOf(f)) walk(g);
+  };
+  walk(path.join(web, 'app.js'));
+  reached.delete(path.join(web, 'app.js'));
+  const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+  const asked = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
+  assert.deepEqual(asked.slice().sort(), [...reached].map(rel).sort());
+  assert.equal(new Set(asked).size, asked.length);
+});

@@ -56,6 +56,21 @@ export function createStorage(env = {}) {
     return typeof reply === 'string' ? JSON.parse(reply) : reply;
   }
 
+  // The answer to the read the page sent as it began (index.html), taken once: every later read
+  // asks afresh. A page given its own fetch (the tests) never takes it.
+  function earlyRead() {
+    const early = env.fetch ? undefined : globalThis.earlyData;
+    if (!early) return null;
+    globalThis.earlyData = undefined;
+    return early.catch(readDataFile);
+  }
+
+  // The main data file's reply and its text.
+  async function readDataFile() {
+    const res = await doFetch('/api/db', { cache: 'no-store' });
+    return { res, text: await res.text() };
+  }
+
   // The main data file as { value, copy() }, or null when there is none: `copy` parses the
   // text read once more, which gives a second, independent copy of the file for far less than
   // copying the parsed value.
@@ -67,8 +82,7 @@ export function createStorage(env = {}) {
       if (value === null) return null;
       return { value, copy: () => (typeof reply === 'string' ? JSON.parse(reply) : structuredClone(reply)) };
     }
-    const res = await doFetch('/api/db', { cache: 'no-store' });
-    const text = await res.text();
+    const { res, text } = await (earlyRead() || readDataFile());
     const body = parseJson(text);
     if (!res.ok) throw failure(res, body);
     // Only an explicit {"db": null} means "no file". A reply that is not JSON (the host wraps
