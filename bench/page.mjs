@@ -129,14 +129,26 @@ async function measureStart(browser, host, runs) {
   const ids = await page.evaluate(() =>
     [...document.querySelectorAll('#docCard tr[data-href]')].map((tr) => tr.dataset.href.split('/').pop()),
   );
+  // The baseline page is handed over by the test's own route. While any route is set every
+  // request of the page passes through this process, which would slow the app's many requests
+  // far more than the baseline's three: the route is set only for the baseline's start.
   const plainUrl = host.url + 'bench-plain-start';
-  await page.route(plainUrl, (route) => route.fulfill({ contentType: 'text/html', body: baselinePage(ids) }));
-  await drawn(plainUrl);
+  const plainBody = baselinePage(ids);
+  const handOver = (route) => route.fulfill({ contentType: 'text/html', body: plainBody });
+  const drawnPlain = async () => {
+    await page.route(plainUrl, handOver);
+    try {
+      return await drawn(plainUrl);
+    } finally {
+      await page.unroute(plainUrl, handOver);
+    }
+  };
+  await drawnPlain();
   const ms = [];
   const base = [];
   for (let i = 0; i < runs; i++) {
     ms.push(await drawn(appUrl));
-    base.push(await drawn(plainUrl));
+    base.push(await drawnPlain());
   }
   await page.close();
   return { ms: median(ms), base: median(base), msMin: Math.min(...ms), baseMin: Math.min(...base), rows: ids.length };

@@ -203,6 +203,14 @@ export function unitRev(unit) {
   return known ? String(known.rev) : revOf(unit.base);
 }
 
+// baseText made in steps that keep the window responsive. A base never changes, so no step can
+// find it changed; a write that needs the text meanwhile makes it in one go.
+async function textInSteps(base) {
+  if (baseTexts.has(base)) return;
+  const made = await stringifyInSteps(withoutMeta(base));
+  if (!baseTexts.has(base)) baseTexts.set(base, made.text);
+}
+
 // A unit's base text, with the page's thread let go before each long step: a base made on
 // first use (see store.js) is parsed, and a base not yet turned into text is turned into text.
 async function unitBaseText(unit) {
@@ -226,11 +234,11 @@ export function readyBases() {
   const units = state.units;
   const steps = [];
   for (const unit of Object.values(units)) {
-    steps.push(() => unit.base, () => unit.base && baseText(unit.base));
+    steps.push(() => unit.base, () => unit.base && textInSteps(unit.base));
   }
-  const next = () => {
+  const next = async () => {
     if (state.units !== units || steps.length === 0) return;
-    steps.shift()();
+    await steps.shift()();
     requestIdleCallback(next, { timeout: 2000 });
   };
   requestIdleCallback(next, { timeout: 2000 });
