@@ -58,12 +58,13 @@ function* pieces(value, depth) {
 }
 
 // JSON.stringify of an object, made in steps of about `pacing.stepMs` with `pacing.pause()`
-// awaited between them. Answers { text, blobs }: the text, and the same text but its closing brace as Blobs made
-// step by step (encoding ten million characters for a request body is a long task of its own),
-// ready for a body that adds keys at the end. Between steps the caller may change the value;
-// when `stale()` then answers true the work is dropped and the answer is null, because a text
-// begun before a change and ended after it would hold half of it.
-export async function stringifyInSteps(value, { stale = () => false } = {}) {
+// awaited between them. Answers { text, blobs }: the text, and (unless `blobs` is false) the
+// same text but its closing brace as Blobs made step by step (encoding ten million characters
+// for a request body is a long task of its own), ready for a body that adds keys at the end.
+// Between steps the caller may change the value; when `stale()` then answers true the work is
+// dropped and the answer is null, because a text begun before a change and ended after it would
+// hold half of it.
+export async function stringifyInSteps(value, { stale = () => false, blobs: wanted = true } = {}) {
   const { stepMs, pause } = pacing;
   const chunks = [];
   const blobs = [];
@@ -72,7 +73,7 @@ export async function stringifyInSteps(value, { stale = () => false } = {}) {
   const flush = (last) => {
     chunks.push(chunk);
     const body = last ? chunk.slice(0, -1) : chunk;
-    if (typeof Blob === 'function' && body) blobs.push(new Blob([body]));
+    if (wanted && body) blobs.push(new Blob([body]));
     chunk = '';
   };
   for (const piece of pieces(value, PIECE_DEPTH)) {

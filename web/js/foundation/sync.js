@@ -207,7 +207,7 @@ export function unitRev(unit) {
 // find it changed; a write that needs the text meanwhile makes it in one go.
 async function textInSteps(base) {
   if (baseTexts.has(base)) return;
-  const made = await stringifyInSteps(withoutMeta(base));
+  const made = await stringifyInSteps(withoutMeta(base), { blobs: false });
   if (!baseTexts.has(base)) baseTexts.set(base, made.text);
 }
 
@@ -388,7 +388,7 @@ async function partsAsText() {
     for (const p of split) {
       const t =
         attempt < TEXT_ATTEMPTS
-          ? await stringifyInSteps(p.content, { stale })
+          ? await stringifyInSteps(p.content, { stale, blobs: p.key === 'main' })
           : { text: JSON.stringify(p.content), blobs: null };
       if (t === null) break;
       texts.push(t);
@@ -403,7 +403,7 @@ async function partsAsText() {
         key: p.key,
         folder: p.key === 'main' ? null : resolveLocation(locs[p.key]),
         text,
-        blobs,
+        blobs: p.key === 'main' ? blobs : null,
         snapshot,
         get content() {
           return snapshot();
