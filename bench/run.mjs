@@ -7,6 +7,7 @@ import { runStatementsBench } from './statements.mjs';
 import { runMergeBench } from './merge.mjs';
 import { runDashboardBench } from './dashboard.mjs';
 import { runPageBench } from './page.mjs';
+import { runWineBench } from './wine.mjs';
 import { printTable } from './table.mjs';
 
 // Each entry runs one benchmark; one that answers table rows ({ path, baseline, ms, base,
@@ -22,6 +23,8 @@ const benches = [
 // ---- The page's save and start-up ----
 benches.push(['page', () => runPageBench(), true]);
 // ---- end of the page's save and start-up ----
+// The save under Wine builds Invoicing.exe first when it is missing (`make windows`).
+benches.push(['wine', () => runWineBench(), true]);
 
 // `node bench/run.mjs page lists` runs only the benchmarks named.
 const only = process.argv.slice(2);

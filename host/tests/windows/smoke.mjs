@@ -10,44 +10,15 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-const buildDir = path.resolve(root, process.env.WINDOWS_BUILD || 'build-windows');
+import { bootWine, freePort, startUnderWine, stopWine, windowsExecutable } from './wine.mjs';
 
 function run(cmd, args, options = {}) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, timeout: 120000, ...options });
   if (r.error) throw r.error;
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.status}):\n${r.stderr}`);
   return r.stdout;
-}
-
-function ensureExecutable() {
-  if (process.env.INVOICING_EXE) {
-    return { exe: process.env.INVOICING_EXE, standIn: process.env.INVOICING_STAND_IN };
-  }
-  // A make that runs the tests passes its own settings down in the environment; this build
-  // is a make of its own.
-  const env = { ...process.env };
-  for (const name of ['MAKEFLAGS', 'MFLAGS', 'MAKELEVEL', 'MAKEOVERRIDES']) delete env[name];
-  const r = spawnSync('make', ['--no-print-directory', 'windows', `WINDOWS_BUILD=${buildDir}`],
-    { cwd: root, env, stdio: ['ignore', process.stderr, process.stderr] });
-  assert.equal(r.status, 0, 'make windows failed');
-  return { exe: path.join(buildDir, 'Invoicing.exe'), standIn: path.join(buildDir, 'test-tools', 'stand-in.exe') };
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -75,7 +46,7 @@ function iconGroup(exe) {
 describe('Invoicing.exe', () => {
   let exe;
   let standIn;
-  before(() => ({ exe, standIn } = ensureExecutable()));
+  before(() => ({ exe, standIn } = windowsExecutable()));
 
   it('is a self-contained GUI program under 10 MB', () => {
     assert.ok(fs.statSync(exe).size < 10 * 1024 * 1024, `${fs.statSync(exe).size} bytes`);
@@ -118,29 +89,10 @@ describe('Invoicing.exe', () => {
     const winPath = (unix) => wine(['winepath', '-w', unix]).trim();
     const readUnix = (winFile) => fs.readFileSync(unixPath(winFile), 'utf8');
 
-    // Starts the host and waits until it answers; the port is polled because a GUI-subsystem
-    // program's standard output may not reach us.
     async function startHost(extraEnv = {}) {
-      const port = await freePort();
-      const child = spawn('wine', [exe, '--portable'], {
-        env: { ...wineEnv, INVOICING_PORT: String(port), ...extraEnv },
-        stdio: ['ignore', 'ignore', 'pipe'],
-      });
-      let stderr = '';
-      child.stderr.on('data', (d) => { stderr += d; });
-      const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
-      const host = { port, child, exited, base: `http://127.0.0.1:${port}` };
+      const host = await startUnderWine(exe, wineEnv, extraEnv);
       started.push(host);
-      let gone = false;
-      exited.then(() => { gone = true; });
-      for (let i = 0; i < 240 && !gone; i++) {
-        try {
-          const r = await fetch(`${host.base}/api/ping`);
-          if ((await r.text()) === 'invoicing') return host;
-        } catch { /* not listening yet */ }
-        await sleep(250);
-      }
-      throw new Error(`the host did not answer on port ${port}${gone ? ' (it ended)' : ''}\n${stderr}`);
+      return host;
     }
 
     async function call(host, name, args) {
@@ -180,27 +132,7 @@ describe('Invoicing.exe', () => {
     before(() => {
       tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'invoicing-wine-'));
       fs.mkdirSync(path.join(tmp, 'home'));
-      wineEnv = {
-        ...process.env,
-        WINEPREFIX: path.join(tmp, 'prefix'),
-        WINEDEBUG: '-all',
-        // Wine links the profile's Documents to $HOME: keep it inside the test's folder.
-        HOME: path.join(tmp, 'home'),
-        // No Mono or Gecko installer prompts when the prefix is made.
-        WINEDLLOVERRIDES: 'mscoree,mshtml=',
-      };
-      // Nothing here needs a screen; without one, Wine cannot put up a stray window either.
-      delete wineEnv.DISPLAY;
-      delete wineEnv.WAYLAND_DISPLAY;
-      delete wineEnv.INVOICING_PORT;
-      delete wineEnv.INVOICING_NO_WINDOW;
-      delete wineEnv.INVOICING_DEVICE;
-      // One Wine server for the whole test, and Wine's own services started once by wineboot.
-      // Both live on in the background: they must not hold a pipe of ours, or every captured
-      // run below would wait for them.
-      spawnSync('wineserver', ['-p'], { env: wineEnv, stdio: 'ignore' });
-      const boot = spawnSync('wine', ['wineboot', '--init'], { env: wineEnv, stdio: 'ignore', timeout: 180000 });
-      assert.equal(boot.status, 0, 'wineboot failed');
+      wineEnv = bootWine(tmp);
       user = wine(['cmd', '/c', 'echo %USERPROFILE%']).trim();
       localAppData = wine(['cmd', '/c', 'echo %LOCALAPPDATA%']).trim();
       assert.match(user, /^C:\\users\\/i);
@@ -208,7 +140,7 @@ describe('Invoicing.exe', () => {
 
     after(() => {
       for (const h of started) if (h.child.exitCode === null) h.child.kill('SIGKILL');
-      if (wineEnv) spawnSync('wineserver', ['-k'], { env: wineEnv });
+      stopWine(wineEnv);
       if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
     });
 

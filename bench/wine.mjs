@@ -1,0 +1,54 @@
+// The host's save under Wine: Invoicing.exe (cross-built by `make windows`) in a private Wine
+// prefix takes PUT /api/db of a generated business of 10,000 invoices (about 11 MB). Wine has no
+// physical baseline of its own here, so the row holds the time against its limit; the same PUT
+// to the Linux host, interleaved in the same run, shows what Wine adds.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startHost } from '../e2e/harness.mjs';
+import { bootWine, startUnderWine, stopWine, windowsExecutable } from '../host/tests/windows/wine.mjs';
+import { generate } from './gen.mjs';
+
+const RUNS = 7;
+const LIMIT_MS = 500;
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function put(base, body) {
+  const t0 = performance.now();
+  const r = await fetch(`${base}/api/db`, { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body });
+  await r.arrayBuffer();
+  if (r.status !== 200) throw new Error(`PUT ${base}: ${r.status}`);
+  return performance.now() - t0;
+}
+
+export async function runWineBench({ invoices = 10000 } = {}) {
+  const { exe } = windowsExecutable();
+  const body = Buffer.from(JSON.stringify(generate({ invoices })));
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'invoicing-wine-bench-'));
+  fs.mkdirSync(path.join(tmp, 'home'));
+  let env;
+  let wine;
+  const linux = await startHost({});
+  try {
+    env = bootWine(tmp);
+    wine = await startUnderWine(exe, env);
+    await put(wine.base, body);
+    await put(linux.url.replace(/\/$/, ''), body);
+    const underWine = [];
+    const onLinux = [];
+    for (let i = 0; i < RUNS; i++) {
+      underWine.push(await put(wine.base, body));
+      onLinux.push(await put(linux.url.replace(/\/$/, ''), body));
+    }
+    console.log(`wine: PUT of ${(body.length / 1e6).toFixed(1)} MB, median of ${RUNS}: under Wine ${median(underWine).toFixed(0)} ms, Linux host ${median(onLinux).toFixed(0)} ms`);
+    return [
+      { path: 'PUT /api/db under Wine', baseline: `limit ${LIMIT_MS} ms`, ms: median(underWine), base: LIMIT_MS, msMin: Math.min(...underWine), baseMin: LIMIT_MS, goal: 1 },
+      { path: '  the same PUT to the Linux host', baseline: `limit ${LIMIT_MS} ms`, ms: median(onLinux), base: LIMIT_MS, msMin: Math.min(...onLinux), baseMin: LIMIT_MS },
+    ];
+  } finally {
+    if (wine && wine.child.exitCode === null) wine.child.kill('SIGKILL');
+    stopWine(env);
+    await linux.stop();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
