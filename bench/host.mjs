@@ -8,11 +8,10 @@
 // ratio is minimum / minimum and median / median.
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { startHost, tempDir } from '../e2e/harness.mjs';
+import { freePort, startHost, tempDir } from '../e2e/harness.mjs';
 import { generate } from './gen.mjs';
 
 const RUNS = 15;
@@ -23,15 +22,6 @@ const nginxBin = ['/usr/sbin/nginx', '/usr/bin/nginx'].find((p) => fs.existsSync
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const min = (xs) => Math.min(...xs);
 const ms = (t) => Number(t) / 1e6;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 // One request; resolves with the time until the whole reply is in, in ms. The reply's bytes are
 // counted, not kept, so the client costs the same for both servers.

@@ -2,12 +2,25 @@
 // a chosen device name and no window. Helpers read what the host wrote to disk.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const hostBin = process.env.INVOICING_BIN || path.join(root, 'build', 'invoicing');
+
+// A loopback port nothing listens on now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
 
 export function tempDir(tag = 'e2e') {
   return fs.mkdtempSync(path.join(os.tmpdir(), `invoicing-${tag}-`));

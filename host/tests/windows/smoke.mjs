@@ -12,7 +12,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bootWine, freePort, startUnderWine, stopWine, windowsExecutable } from './wine.mjs';
+import { freePort } from '../../../e2e/harness.mjs';
+import { bootWine, startUnderWine, stopWine, windowsExecutable } from './wine.mjs';
 
 function run(cmd, args, options = {}) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, timeout: 120000, ...options });

@@ -1,9 +1,9 @@
 // Running Invoicing.exe under Wine, shared by the smoke test and the Wine benchmark: a private
 // prefix booted once, and the host started on a free port and waited for.
 import { spawn, spawnSync } from 'node:child_process';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort } from '../../../e2e/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const buildDir = path.resolve(root, process.env.WINDOWS_BUILD || 'build-windows');
@@ -22,17 +22,6 @@ export function windowsExecutable() {
     { cwd: root, env, stdio: ['ignore', process.stderr, process.stderr] });
   if (r.status !== 0) throw new Error('make windows failed');
   return { exe: path.join(buildDir, 'Invoicing.exe'), standIn: path.join(buildDir, 'test-tools', 'stand-in.exe') };
-}
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
