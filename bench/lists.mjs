@@ -78,9 +78,13 @@ async function measure(runs) {
       if (seen) seen.push(drawnRows(records));
     }
   };
-  // The baseline of typing: a plain table of what the list showed first and after each keystroke.
+  // The baseline of typing: a plain table of what the list showed first and after each
+  // keystroke, each laid out as the screen's are (otherwise only the last one would be).
   const plainTyping = (seen, cols) => () => {
-    for (const rows of seen) plain(rows, cols)();
+    for (const rows of seen) {
+      plain(rows, cols)();
+      layout();
+    }
   };
 
   const results = [];
