@@ -46,12 +46,15 @@ async function measure(runs) {
   // The baseline: a plain table of stored fields, escaped, with no figures worked out, as
   // cheap as a table of these rows can be drawn. It draws the rows the screen just drew (long
   // lists draw a chunk at a time), so both show the same rows.
+  // A client has none of a document's fields, so its table shows fields of its own: with the
+  // document fields its cells would all be empty, a table no screen draws.
   const PLAIN_FIELDS = ['number', 'clientId', 'date', 'dueDate', 'type', 'id', 'createdAt'];
-  const plain = (docs, cols) => () => {
+  const CLIENT_FIELDS = ['name', 'contact', 'email', 'phone', 'id'];
+  const plain = (docs, cols, fields = PLAIN_FIELDS) => () => {
     let s = '<table class="list"><tbody>';
     for (const d of docs) {
       s += '<tr>';
-      for (let c = 0; c < cols; c++) s += '<td>' + h(d[PLAIN_FIELDS[c]]) + '</td>';
+      for (let c = 0; c < cols; c++) s += '<td>' + h(d[fields[c]]) + '</td>';
       s += '</tr>';
     }
     view.innerHTML = s + '</tbody></table>';
@@ -78,9 +81,13 @@ async function measure(runs) {
       if (seen) seen.push(drawnRows(records));
     }
   };
-  // The baseline of typing: a plain table of what the list showed first and after each keystroke.
-  const plainTyping = (seen, cols) => () => {
-    for (const rows of seen) plain(rows, cols)();
+  // The baseline of typing: a plain table of what the list showed first and after each
+  // keystroke, each laid out as the screen's are (otherwise only the last one would be).
+  const plainTyping = (seen, cols, fields) => () => {
+    for (const rows of seen) {
+      plain(rows, cols, fields)();
+      layout();
+    }
   };
 
   const results = [];
@@ -124,13 +131,13 @@ async function measure(runs) {
   const shownClients = drawnRows(clientList);
   results.push({
     name: `clients list (${shownClients.length} of ${clientList.length} rows drawn)`,
-    ...compare(() => clients.viewClients(), plain(shownClients, 5)),
+    ...compare(() => clients.viewClients(), plain(shownClients, 5, CLIENT_FIELDS)),
   });
   const seenClients = [];
   typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList, seenClients)();
   results.push({
     name: 'clients list and 3 keystrokes of search',
-    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList), plainTyping(seenClients, 5)),
+    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList), plainTyping(seenClients, 5, CLIENT_FIELDS)),
   });
   // The client with the most documents, drawn with all its tables; the baseline is a plain
   // table of all its documents, which the page draws in full.

@@ -2,7 +2,7 @@
 // person would: figures, live search, creating, editing and deleting clients, and record text
 // with markup characters always shown as text.
 import { test, expect } from '@playwright/test';
-import { startHost } from './harness.mjs';
+import { startHost, editInPage } from './harness.mjs';
 import { dataFile, invoice, estimate, credit, payment, openAt, saved, tableRows } from './records.mjs';
 
 const ACME = 'Acme <b>Co</b> & "Sons"';
@@ -93,6 +93,19 @@ test('the clients list: sorted by name, figures per client, live search that kee
 
   await page.locator('#clientsCard tr', { hasText: 'Credit Only' }).click();
   await expect(page).toHaveURL(/#\/clients\/c3$/);
+});
+
+test('the clients list, kept between visits, shows an edit made since: new name and figures', async ({ page }) => {
+  await openAt(page, host, '#/clients');
+  const beta = () => page.locator('#clientsCard tbody tr').nth(1);
+  await expect(beta()).toContainText('Beta Ltd');
+  await editInPage(page, (db, sent) => {
+    db.clients.find((c) => c.id === 'c2').name = 'Beta & <Sons>';
+    db.invoices.push(sent);
+  }, invoice('i9', 'INV-0009', 'c2', 40, { date: '2024-03-05' }));
+  await page.locator('nav a', { hasText: 'Dashboard' }).click();
+  await page.locator('nav a', { hasText: 'Clients' }).click();
+  await expect(beta().locator('td')).toHaveText(['Beta & <Sons>', 'beta@example.com', '2', '$40.00', '$40.00']);
 });
 
 test("a client's page: figure cards, documents, details and notes shown as text", async ({ page }) => {

@@ -2,7 +2,7 @@
 // would: status tabs, search, the totals line, recurring marks, credited invoices, and the
 // tab and search kept while moving between screens.
 import { test, expect } from '@playwright/test';
-import { startHost } from './harness.mjs';
+import { startHost, editInPage } from './harness.mjs';
 import { dataFile, invoice, estimate, credit, payment, openAt, tableRows } from './records.mjs';
 
 const ACME = 'Acme <b>Co</b> & "Sons"';
@@ -147,6 +147,18 @@ test.describe('a business with every status', () => {
     await expect(search(page)).toHaveValue('');
     await page.locator('nav a', { hasText: 'Invoices' }).click();
     await expect(search(page)).toHaveValue('beta');
+  });
+
+  test('the list, kept between visits, shows a payment recorded since', async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    const row = page.locator('#docCard tr', { hasText: 'INV-0004' }).locator('td');
+    await expect(row.nth(4)).toHaveText('Partially paid');
+    await editInPage(page, (db, paid) => db.invoices.find((d) => d.id === 'i4').payments.push(paid), payment('p9', 40));
+    await page.locator('nav a', { hasText: 'Dashboard' }).click();
+    await page.locator('nav a', { hasText: 'Invoices' }).click();
+    await expect(row.nth(4)).toHaveText('Paid');
+    await expect(row.nth(6)).toHaveText('$0.00');
+    await expect(totalsLine(page)).toHaveText('6 shown · Balance $420.00');
   });
 
   test('credit notes: credited invoice or a dash, available amounts and their tabs', async ({ page }) => {

@@ -113,7 +113,9 @@ export function viewClients() {
     const query = q.toLowerCase();
     const rows = query ? all.filter((r) => r.text.includes(query)) : all;
     const card = document.getElementById('clientsCard');
-    if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row: clientRow });
+    // A row's markup is kept with it, so a keystroke builds none again.
+    const row = (r) => r.markup || (r.markup = clientRow(r));
+    if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row });
     else {
       stopGrowing();
       // With clients there, an empty result is the search's doing: say so.

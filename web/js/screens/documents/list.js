@@ -129,7 +129,8 @@ function fillCard(card, rows, type) {
   fillGrowing(card, {
     head: headOf(type, false),
     rows: shown,
-    row: (r) => rowMarkup(r, type, path, false),
+    // Kept with the row, so a keystroke or a return to the list builds no markup again.
+    row: (r) => r.markup || (r.markup = rowMarkup(r, type, path, false)),
     after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(round2(sum) + 0)}</div>`,
