@@ -301,6 +301,12 @@ describe('Invoicing.exe', () => {
       return pids;
     }
 
+    function running(pid) {
+      try {
+        return !/^\d+ \(.*\) Z /s.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+      } catch { return false; }
+    }
+
     async function until(what, check, tries = 120) {
       for (let i = 0; i < tries; i++) {
         const value = await check();
@@ -402,7 +408,9 @@ describe('Invoicing.exe', () => {
           const now = processesOf(installed);
           return now.length === 1 && now[0] !== first[0] && (await pingOn(port));
         });
-        assert.ok(!first.some((pid) => fs.existsSync(`/proc/${pid}`)), 'the old copy is still running');
+        // Closed, not left running: an ended process may stay listed a moment longer, and a
+        // zombie (state Z) is an ended one its parent has not collected yet.
+        await until('the old copy ending', () => !first.some(running));
 
         // Uninstall: the question, the running copy closed, the removal script, the notice,
         // and the delayed removal handed the two program folders.
