@@ -18,6 +18,7 @@
 #include "answers.h"
 #include "datafile.h"
 #include "platform.h"
+#include "routes.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -29,12 +30,18 @@ namespace {
 std::mutex pingLock;
 Clock::time_point lastPing = Clock::now();
 
-// One HTTP request to 127.0.0.1:<port>; answers the body, or nullopt when it failed.
+// What a copy answered: the body, and the process the copy runs in when it says ("" if not).
+struct Reply {
+  std::string body;
+  std::string process;
+};
+
+// One HTTP request to 127.0.0.1:<port>; answers the reply, or nullopt when it failed.
 // A zero timeout waits as long as it takes. The steps run asynchronously because the stream's
 // deadline covers asynchronous operations only: a blocking read from a program that holds the
 // port but never answers would wait forever, and start-up with it.
-std::optional<std::string> request(int port, http::verb verb, const std::string& target,
-                                   std::chrono::milliseconds timeout) {
+std::optional<Reply> request(int port, http::verb verb, const std::string& target,
+                             std::chrono::milliseconds timeout) {
   try {
     boost::asio::io_context io;
     beast::tcp_stream stream(io);
@@ -61,7 +68,7 @@ std::optional<std::string> request(int port, http::verb verb, const std::string&
         });
     io.run();
     if (!answered) return std::nullopt;
-    return res.body();
+    return Reply{res.body(), std::string(res[processHeader])};
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -153,21 +160,24 @@ void openWindow(const std::string& url, bool watch) {
 }
 
 bool alreadyRunning(int port) {
-  auto body = request(port, http::verb::get, "/api/ping", std::chrono::seconds(1));
-  return body && *body == "invoicing";
+  auto reply = request(port, http::verb::get, "/api/ping", std::chrono::seconds(1));
+  return reply && reply->body == "invoicing";
 }
 
 void stopRunningInstance(int port) {
   if (!alreadyRunning(port)) return;
-  request(port, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
+  auto reply = request(port, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // On a busy computer the copy may take longer to go than the usual wait: while it still
-  // answers, it still holds its executable, and replacing or deleting that would fail. Give it
-  // up to ten seconds more; the caller's own retries cover the moment between its last answer
-  // and its end.
+  // answers, and until its process has ended, it holds its executable, and replacing or
+  // deleting that would fail. Give it up to ten seconds more for each; the caller's own
+  // retries cover whatever is left.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline && alreadyRunning(port))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string& process = reply ? reply->process : std::string();
+  if (!process.empty() && process.size() <= 9 && process.find_first_not_of("0123456789") == std::string::npos)
+    platform::waitForProcessEnd(std::stoul(process), std::chrono::seconds(10));
 }
 
 int msgBox(const std::string& text, unsigned style) {

@@ -3,6 +3,7 @@
 // platform_win32.cpp each implement all of them. No other file tests for the platform.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -124,6 +125,15 @@ std::string executableName();
 // The text in lower case, non-ASCII letters included, for comparing names the way the system
 // compares file names when it ignores letter case.
 std::string foldCase(const std::string& text);
+
+// This process's id, as the system's process functions take it.
+unsigned long processId();
+
+// Waits, up to `limit`, until the process `pid` has ended: Windows keeps a program's executable
+// locked until then, which on a busy computer may be a while after it stopped answering.
+// Answers whether it has ended (a process that cannot be found has). POSIX never locks a
+// running executable, so the stand-in answers at once.
+bool waitForProcessEnd(unsigned long pid, std::chrono::milliseconds limit);
 
 // Lets the file at `path` be started as a program (a copied file is not, on POSIX). On failure
 // returns the system's error text; on success nullopt.

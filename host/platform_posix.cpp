@@ -437,6 +437,10 @@ std::string foldCase(const std::string& text) {
   return out;
 }
 
+unsigned long processId() { return static_cast<unsigned long>(getpid()); }
+
+bool waitForProcessEnd(unsigned long, std::chrono::milliseconds) { return true; }
+
 std::optional<std::string> makeExecutable(const std::string& path) {
   if (chmod(path.c_str(), 0755) != 0) return errnoText("chmod", path);
   return std::nullopt;

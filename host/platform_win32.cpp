@@ -595,6 +595,14 @@ std::string foldCase(const std::string& text) {
   return utf8(out);
 }
 
+unsigned long processId() { return GetCurrentProcessId(); }
+
+bool waitForProcessEnd(unsigned long pid, std::chrono::milliseconds limit) {
+  Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return true;
+  return WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
 std::optional<std::string> makeExecutable(const std::string&) { return std::nullopt; }
 
 std::optional<std::string> registerInstall(const InstallEntry& entry) {

@@ -287,7 +287,8 @@ Response handle(const Request& req, const RouteHooks& hooks) {
   if (path == "/api/quit") {
     if (req.method != "POST") return emptyReply(405);
     if (hooks.onQuit) hooks.onQuit();
-    return Response{200, {{"Content-Type", "text/plain; charset=utf-8"}}, "bye"};
+    return Response{
+        200, {{"Content-Type", "text/plain; charset=utf-8"}, {processHeader, std::to_string(platform::processId())}}, "bye"};
   }
   if (path.rfind("/api/", 0) == 0) return callRoute(req, path);
   return pageRoute(req, path);

@@ -22,6 +22,10 @@ struct Request {
   std::optional<std::string> header(const std::string& lowerName) const;
 };
 
+// The header of the quit reply that names the process of the copy that is ending, so that the
+// one replacing or removing it can wait for that process to end.
+inline constexpr const char* processHeader = "X-Invoicing-Process";
+
 struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;

@@ -26,6 +26,7 @@ namespace {
 struct Reply {
   int status = 0;
   std::string body;
+  std::string process;  // the header naming the host's process, on a quit reply
 };
 
 Reply call(int port, http::verb verb, const std::string& target, const std::string& body = "",
@@ -44,7 +45,8 @@ Reply call(int port, http::verb verb, const std::string& target, const std::stri
   http::response_parser<http::string_body> parser;
   parser.body_limit(100 << 20);
   http::read(stream, buf, parser);
-  return {static_cast<int>(parser.get().result_int()), parser.get().body()};
+  return {static_cast<int>(parser.get().result_int()), parser.get().body(),
+          std::string(parser.get()["X-Invoicing-Process"])};
 }
 
 // A host process with its own profile and data folder.
@@ -134,6 +136,8 @@ TEST(Process, ServesAndQuitsWithCodeZero) {
   EXPECT_EQ(call(host.port, http::verb::get, "/api/ping").body, "invoicing");
   Reply bye = call(host.port, http::verb::post, "/api/quit");
   EXPECT_EQ(bye.body, "bye");
+  // Whoever replaces the program waits for this process to end.
+  EXPECT_EQ(bye.process, std::to_string(host.pid));
   EXPECT_EQ(host.waitExit(20s), 0);
 }
 
