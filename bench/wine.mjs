@@ -29,16 +29,17 @@ export async function runWineBench({ invoices = 10000 } = {}) {
   let env;
   let wine;
   const linux = await startHost({});
+  const linuxBase = linux.url.replace(/\/$/, '');
   try {
     env = bootWine(tmp);
     wine = await startUnderWine(exe, env);
     await put(wine.base, body);
-    await put(linux.url.replace(/\/$/, ''), body);
+    await put(linuxBase, body);
     const underWine = [];
     const onLinux = [];
     for (let i = 0; i < RUNS; i++) {
       underWine.push(await put(wine.base, body));
-      onLinux.push(await put(linux.url.replace(/\/$/, ''), body));
+      onLinux.push(await put(linuxBase, body));
     }
     console.log(`wine: PUT of ${(body.length / 1e6).toFixed(1)} MB, median of ${RUNS}: under Wine ${median(underWine).toFixed(0)} ms, Linux host ${median(onLinux).toFixed(0)} ms`);
     return [

@@ -10,6 +10,27 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const hostBin = process.env.INVOICING_BIN || path.join(root, 'build', 'invoicing');
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `check` every 100 ms until it answers something truthy, which it then answers; fails
+// naming `what` after `seconds`.
+export async function until(what, check, seconds = 30) {
+  for (const end = Date.now() + seconds * 1000; Date.now() < end; await sleep(100)) {
+    const value = await check();
+    if (value) return value;
+  }
+  throw new Error(`${what} never happened`);
+}
+
+// Whether a host answers the ping on the port.
+export async function pingOn(port) {
+  try {
+    return (await (await fetch(`http://127.0.0.1:${port}/api/ping`)).text()) === 'invoicing';
+  } catch {
+    return false;
+  }
+}
+
 // A loopback port nothing listens on now.
 export function freePort() {
   return new Promise((resolve, reject) => {

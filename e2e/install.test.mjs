@@ -7,26 +7,9 @@ import { test, expect } from '@playwright/test';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freePort, hostBin, tempDir } from './harness.mjs';
+import { freePort, hostBin, pingOn, tempDir, until } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, tries = 200) {
-  for (let i = 0; i < tries; i++) {
-    const value = await check();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${what} never happened`);
-}
-
-async function pingOn(port) {
-  try {
-    return (await (await fetch(`http://127.0.0.1:${port}/api/ping`)).text()) === 'invoicing';
-  } catch {
-    return false;
-  }
-}
 
 // Pids of the processes running the file `exe`.
 function processesOf(exe) {
@@ -128,7 +111,7 @@ test('install, start from the install folder, update over a running copy, uninst
     expect(await pingOn(port)).toBe(false);
     expect(fs.existsSync(manifest)).toBe(false);
     expect(fs.existsSync(path.join(home, 'Desktop', 'brisquel-invoicing.desktop'))).toBe(false);
-    await until('the program folders removed', () => !fs.existsSync(installDir) && !fs.existsSync(path.join(appData, 'Invoicing')), 100);
+    await until('the program folders removed', () => !fs.existsSync(installDir) && !fs.existsSync(path.join(appData, 'Invoicing')), 10);
     expect(fs.readFileSync(path.join(dataDir, 'db.json'), 'utf8')).toBe(db2);
     expect(fs.readdirSync(path.join(dataDir, 'backups'))).toEqual(backups);
   } finally {

@@ -12,7 +12,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { freePort } from '../../../e2e/harness.mjs';
+import { freePort, pingOn, until } from '../../../e2e/harness.mjs';
 import { bootWine, startUnderWine, stopWine, windowsExecutable } from './wine.mjs';
 
 function run(cmd, args, options = {}) {
@@ -119,10 +119,7 @@ describe('Invoicing.exe', () => {
       assert.equal(code, 0, 'exit code');
     }
 
-    async function waitForFile(file) {
-      for (let i = 0; i < 80 && !fs.existsSync(file); i++) await sleep(250);
-      assert.ok(fs.existsSync(file), `${file} never appeared`);
-    }
+    const waitForFile = (file) => until(`${file} appearing`, () => fs.existsSync(file), 20);
 
     const today = () => {
       const d = new Date();
@@ -304,21 +301,6 @@ describe('Invoicing.exe', () => {
     function running(pid) {
       try {
         return !/^\d+ \(.*\) Z /s.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-      } catch { return false; }
-    }
-
-    async function until(what, check, tries = 120) {
-      for (let i = 0; i < tries; i++) {
-        const value = await check();
-        if (value) return value;
-        await sleep(250);
-      }
-      throw new Error(`${what} never happened`);
-    }
-
-    async function pingOn(port) {
-      try {
-        return (await (await fetch(`http://127.0.0.1:${port}/api/ping`)).text()) === 'invoicing';
       } catch { return false; }
     }
 

@@ -3,7 +3,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort } from '../../../e2e/harness.mjs';
+import { freePort, pingOn, until } from '../../../e2e/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const buildDir = path.resolve(root, process.env.WINDOWS_BUILD || 'build-windows');
@@ -23,8 +23,6 @@ export function windowsExecutable() {
   if (r.status !== 0) throw new Error('make windows failed');
   return { exe: path.join(buildDir, 'Invoicing.exe'), standIn: path.join(buildDir, 'test-tools', 'stand-in.exe') };
 }
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The environment of a private Wine prefix inside `tmp` (which must hold a folder "home"),
 // booted: one Wine server for the whole run, and Wine's own services started once by wineboot.
@@ -72,15 +70,8 @@ export async function startUnderWine(exe, env, extraEnv = {}) {
   exited.then(() => {
     gone = true;
   });
-  for (let i = 0; i < 240 && !gone; i++) {
-    try {
-      const r = await fetch(`${host.base}/api/ping`);
-      if ((await r.text()) === 'invoicing') return host;
-    } catch {
-      // not listening yet
-    }
-    await sleep(250);
-  }
+  const answered = await until('the host answering', async () => gone || (await pingOn(port)), 60).catch(() => false);
+  if (answered && !gone) return host;
   child.kill('SIGKILL');
   throw new Error(`the host did not answer on port ${port}${gone ? ' (it ended)' : ''}\n${stderr}`);
 }

@@ -276,11 +276,13 @@ function makesUpIds(raw) {
   return list.length === 0 || !list.every((b) => isRecord(b) && b.id);
 }
 
-// A unit whose base is made on first use by `make`. Assigning a base replaces it.
-function lazyUnit(folder, make) {
-  const unit = { folder };
-  const settle = (value) =>
+// Gives `unit` a base made on first use by `make`. Assigning a base replaces it; `settled` (optional)
+// runs once the base is made or assigned.
+export function lazyBase(unit, make, settled = () => {}) {
+  const settle = (value) => {
     Object.defineProperty(unit, 'base', { value, writable: true, enumerable: true, configurable: true });
+    settled();
+  };
   Object.defineProperty(unit, 'base', {
     enumerable: true,
     configurable: true,
@@ -293,6 +295,8 @@ function lazyUnit(folder, make) {
   });
   return unit;
 }
+
+const lazyUnit = (folder, make) => lazyBase({ folder }, make);
 
 const position = (order, id) => {
   const i = order.indexOf(id);

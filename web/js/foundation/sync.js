@@ -9,7 +9,8 @@ import { clone, uid, isRecord } from './util.js';
 import { normalizeStore } from './schema.js';
 import { repairMerge } from '../model/repair.js';
 import {
-  adoptAll, deviceName, readFolder, resolveLocation, revOf, signature, splitStore, writeFolderText,
+  adoptAll, deviceName, lazyBase, readFolder, resolveLocation, revOf, signature, splitStore,
+  writeFolderText,
 } from './store.js';
 import { breather, stringifyInSteps } from './stepwise.js';
 
@@ -166,24 +167,15 @@ export function baseText(base) {
 // long task parsing ten million characters back into a copy that is seldom needed.
 const writtenTexts = new WeakMap(); // unit -> { text, rev }
 
+// Once the base is made, its text is known through baseTexts; once another is assigned, the
+// text written no longer describes it.
 function baseFromText(unit, text, meta) {
-  let made = null;
-  const settle = (value) => {
-    writtenTexts.delete(unit);
-    Object.defineProperty(unit, 'base', { value, writable: true, enumerable: true, configurable: true });
+  const make = () => {
+    const made = { ...JSON.parse(text), meta };
+    baseTexts.set(made, text);
+    return made;
   };
-  Object.defineProperty(unit, 'base', {
-    enumerable: true,
-    configurable: true,
-    get() {
-      if (made === null) {
-        made = { ...JSON.parse(text), meta };
-        baseTexts.set(made, text);
-      }
-      return made;
-    },
-    set: settle,
-  });
+  lazyBase(unit, make, () => writtenTexts.delete(unit));
   writtenTexts.set(unit, { text, rev: meta.rev });
 }
 
