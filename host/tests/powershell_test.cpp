@@ -8,55 +8,20 @@
 #include <regex>
 #include <set>
 
+#include "script_text.h"
+
 namespace {
 
 std::string fromBase64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    size_t v = alphabet.find(c);
-    if (v == std::string::npos) throw std::runtime_error("not Base64");
-    buffer = (buffer << 6) | unsigned(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += char((buffer >> bits) & 0xFF);
-    }
-  }
-  return bytes;
+  auto bytes = scripttext::fromBase64(text);
+  if (!bytes) throw std::runtime_error("not Base64");
+  return *bytes;
 }
 
 // UTF-16LE bytes to UTF-8, surrogate pairs joined.
 std::string fromUtf16le(const std::string& bytes) {
   if (bytes.size() % 2) throw std::runtime_error("odd UTF-16 length");
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    char32_t c = unsigned(uint8_t(bytes[i])) | unsigned(uint8_t(bytes[i + 1])) << 8;
-    if (c >= 0xD800 && c < 0xDC00) {
-      i += 2;
-      char32_t low = unsigned(uint8_t(bytes[i])) | unsigned(uint8_t(bytes[i + 1])) << 8;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return scripttext::utf8(scripttext::fromUtf16le(bytes));
 }
 
 // The script PowerShell would run for these arguments.

@@ -10,44 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "../script_text.h"
+
 extern "C" wchar_t** _wenviron;
 
 namespace {
 
-std::string utf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// UTF-16 code units (wchar_t on Windows) to UTF-8, surrogate pairs joined.
-std::string utf8(const std::u16string& units) {
-  std::u32string points;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
-    }
-    points += c;
-  }
-  return utf8(points);
-}
+using scripttext::fromBase64;
+using scripttext::fromUtf16le;
+using scripttext::utf8;
 
 std::string utf8(const wchar_t* text) {
   std::u16string units;
@@ -57,25 +28,8 @@ std::string utf8(const wchar_t* text) {
 
 // Base64 text to the UTF-16LE script it carries; "" when it is not valid Base64.
 std::string decodeScript(const std::string& b64) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char ch : b64) {
-    if (ch == '=') break;
-    size_t v = alphabet.find(ch);
-    if (v == std::string::npos) return "";
-    buffer = (buffer << 6) | unsigned(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += char((buffer >> bits) & 0xFF);
-    }
-  }
-  std::u16string units;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    units += char16_t(unsigned(uint8_t(bytes[i])) | unsigned(uint8_t(bytes[i + 1])) << 8);
-  return utf8(units);
+  auto bytes = fromBase64(b64);
+  return bytes ? utf8(fromUtf16le(*bytes)) : std::string();
 }
 
 std::string quoted(const std::string& s) {
