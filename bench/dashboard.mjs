@@ -73,27 +73,10 @@ async function measure(runs) {
   // The baseline: the invoices as a plain table of stored fields, escaped, no figures.
   const FIELDS = ['number', 'clientId', 'date', 'dueDate', 'type', 'id', 'createdAt'];
   const invoices = state.db.invoices;
-  const plainTable = () => {
-    let s = '<table class="list"><tbody>';
-    for (const d of invoices) {
-      s += '<tr>';
-      for (const f of FIELDS) s += '<td>' + h(d[f]) + '</td>';
-      s += '</tr>';
-    }
-    view.innerHTML = s + '</tbody></table>';
-  };
-  const base = time(plainTable);
+  const base = time(() => plainTable(view, invoices, FIELDS, h));
   // A stricter floor: the same plain table's markup built but never put in the page, i.e.
   // little more than one pass over the invoices.
-  const plainText = () => {
-    let s = '';
-    for (const d of invoices) {
-      s += '<tr>';
-      for (const f of FIELDS) s += '<td>' + h(d[f]) + '</td>';
-      s += '</tr>';
-    }
-    return s;
-  };
+  const plainText = () => plainRows(invoices, FIELDS, h);
   const floor = time(plainText);
 
   // A change of the period select, as the user makes it: it stores the choice and redraws.

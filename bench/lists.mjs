@@ -50,15 +50,7 @@ async function measure(runs) {
   // document fields its cells would all be empty, a table no screen draws.
   const PLAIN_FIELDS = ['number', 'clientId', 'date', 'dueDate', 'type', 'id', 'createdAt'];
   const CLIENT_FIELDS = ['name', 'contact', 'email', 'phone', 'id'];
-  const plain = (docs, cols, fields = PLAIN_FIELDS) => () => {
-    let s = '<table class="list"><tbody>';
-    for (const d of docs) {
-      s += '<tr>';
-      for (let c = 0; c < cols; c++) s += '<td>' + h(d[fields[c]]) + '</td>';
-      s += '</tr>';
-    }
-    view.innerHTML = s + '</tbody></table>';
-  };
+  const plain = (docs, cols, fields = PLAIN_FIELDS) => () => plainTable(view, docs, fields.slice(0, cols), h);
   const COLS = { invoice: 7, estimate: 6, credit: 7 };
   const KEY = { invoice: 'invoices', estimate: 'estimates', credit: 'credits' };
   // The records behind the rows on screen, in their order.

@@ -2,10 +2,12 @@
 // Chromium with the page loaded on a screen that draws nothing the timings depend on.
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from '@playwright/test';
 import { startHost, hostBin } from '../e2e/harness.mjs';
 
-// Runs `fn({ page, host, size })` with the page loaded on `data`; stops both afterwards.
+// Runs `fn({ page, host, size })` with the page loaded on `data` and the baseline table of
+// plain-table.js added; stops both afterwards.
 export async function withLoadedPage(data, fn) {
   if (!fs.existsSync(hostBin)) throw new Error(`${hostBin} is missing: build it first (make build)`);
   const host = await startHost({ files: { 'db.json': data } });
@@ -19,6 +21,7 @@ export async function withLoadedPage(data, fn) {
     await page.waitForFunction(() => document.getElementById('saveState').textContent === 'All changes saved', null, {
       timeout: 120_000,
     });
+    await page.addScriptTag({ path: path.join(path.dirname(fileURLToPath(import.meta.url)), 'plain-table.js') });
     const size = fs.statSync(path.join(host.dataDir, 'db.json')).size;
     return await fn({ page, host, size });
   } finally {

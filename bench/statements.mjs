@@ -37,15 +37,7 @@ async function measure(runs) {
 
   // The baseline: the rows as a plain table of stored fields, escaped, with no figures worked
   // out, as cheap as a table of these rows can be drawn.
-  const plain = (rows, fields) => () => {
-    let s = '<table class="list"><tbody>';
-    for (const r of rows) {
-      s += '<tr>';
-      for (const f of fields) s += '<td>' + h(r[f]) + '</td>';
-      s += '</tr>';
-    }
-    view.innerHTML = s + '</tbody></table>';
-  };
+  const plain = (rows, fields) => () => plainTable(view, rows, fields, h);
 
   stmts.statementState.range = 'all';
   const results = [];

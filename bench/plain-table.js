@@ -1,0 +1,16 @@
+// The page benchmarks' baseline, added to the page beside the app: stored fields as a plain
+// table, escaped with the app's own escaping, with no figures worked out. As cheap as a table
+// of these records can be drawn.
+globalThis.plainRows = (records, fields, esc) => {
+  let s = '';
+  for (const r of records) {
+    s += '<tr>';
+    for (const f of fields) s += '<td>' + esc(r[f]) + '</td>';
+    s += '</tr>';
+  }
+  return s;
+};
+
+globalThis.plainTable = (view, records, fields, esc) => {
+  view.innerHTML = '<table class="list"><tbody>' + plainRows(records, fields, esc) + '</tbody></table>';
+};
