@@ -208,7 +208,7 @@ test('normalizeStore repairs the active business only when it names no business'
 
 test('normalizeStore works on a version-2 content in place and keeps its other keys', () => {
   const raw = {
-    version: 3,
+    version: 2,
     settings: { activeBusiness: 'b', order: ['b', 'a'], custom: 'kept' },
     businesses: [{ id: 'a' }, null, { id: 'b', settings: { currency: 'EUR' } }],
     meta: { rev: 'r1', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'PC' },

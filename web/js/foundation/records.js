@@ -1,0 +1,271 @@
+// The fields of every record the data file holds, one table per kind: the business and its
+// settings, clients, saved items, the three kinds of document, their lines and payments. New
+// records, the repair of a business (schema.js), the editor's save, the conversion of an
+// estimate and the test factories all read their fields from here, so a field added to a table
+// reaches each of them.
+//
+// A field is { name, kind, def, edited, carry, later }:
+//   name    its key in the file
+//   kind    what it holds: id, ref (another record's id), text, number, money, date, time (an
+//           ISO timestamp), flag, choice, list, record
+//   def     the value of a new record, or a function (record so far, business settings) giving
+//           it; a function sees the fields before it, so a due date can follow the date
+//   edited  the document editor writes it: an existing document takes it from the working copy
+//   carry   how a converted estimate hands it to its invoice: 'copy' (whatever it holds), 'list'
+//           (a copy of a list, else an empty one) or 'ifSet' (only when it holds something)
+//   later   not part of a new record: an action or the repair adds it afterwards
+//
+// Order is part of the file format: saves and the sync compare serialised JSON text, so a
+// table lists its fields in the order a new record stores them, and a record built here has
+// exactly those keys in that order. Fields marked `later` follow in the order they get set.
+import { uid, num, today, addDays, addPeriod } from './util.js';
+
+function field(name, kind, def, flags = {}) {
+  return Object.freeze({ name, kind, def, ...flags });
+}
+
+const now = () => new Date().toISOString();
+
+// ---- the business ----
+
+const DETAILS = [
+  field('name', 'text', ''),
+  field('email', 'text', ''),
+  field('phone', 'text', ''),
+  field('address', 'text', ''),
+  field('website', 'text', ''),
+  field('taxId', 'text', ''),
+];
+
+const SETTINGS = [
+  field('business', 'record', () => newRecord('details')),
+  field('logo', 'text', ''),
+  field('signature', 'text', ''),
+  field('accentColor', 'text', '#2f6fed'),
+  field('currency', 'text', 'USD'),
+  field('locale', 'text', 'en-US'),
+  field('taxLabel', 'text', 'Tax'),
+  field('taxRate', 'number', 0),
+  field('paymentTerms', 'number', 14),
+  field('invoicePrefix', 'text', 'INV-'),
+  field('nextInvoiceNumber', 'number', 1),
+  field('estimatePrefix', 'text', 'EST-'),
+  field('nextEstimateNumber', 'number', 1),
+  field('estimateLabel', 'text', 'Estimate'),
+  field('estimateValidDays', 'number', 30),
+  field('creditPrefix', 'text', 'CN-'),
+  field('nextCreditNumber', 'number', 1),
+  field('numberDigits', 'number', 4),
+  field('defaultNotes', 'text', 'Thank you for your business!'),
+  field('defaultTerms', 'text', ''),
+  field('paymentInstructions', 'text', ''),
+  field('emailSubject', 'text', '{doctype} {number} from {business}'),
+  field(
+    'emailBody',
+    'text',
+    'Hi {client},\n\nPlease find attached {doctype} {number} for {total}, due {due}.\n\nThank you,\n{business}',
+  ),
+  field('reminderSubject', 'text', 'Reminder: {doctype} {number} is overdue'),
+  field('statementSubject', 'text', 'Statement of account from {business}'),
+  field(
+    'statementBody',
+    'text',
+    'Hi {client},\n\nPlease find attached your statement for {period}.\n\nAccount status: {status}\nBalance due: {balance}\n{outstanding}\nThank you,\n{business}',
+  ),
+  field(
+    'reminderBody',
+    'text',
+    'Hi {client},\n\nThis is a friendly reminder that {doctype} {number} for {balance} was due on {due}. Please let me know if you have any questions.\n\nThank you,\n{business}',
+  ),
+];
+
+// Credit notes came after the other lists: a new business has none until the repair of a
+// business adds the list, and files written since hold it last.
+const BUSINESS = [
+  field('id', 'id', uid),
+  field('settings', 'record', () => newRecord('settings')),
+  field('clients', 'list', () => []),
+  field('items', 'list', () => []),
+  field('invoices', 'list', () => []),
+  field('estimates', 'list', () => []),
+  field('credits', 'list', () => [], { later: true }),
+];
+
+// ---- what a business lists ----
+
+// The order the client form writes them in, the tax id before the address.
+const CLIENT = [
+  field('id', 'id', uid),
+  field('name', 'text', ''),
+  field('contact', 'text', ''),
+  field('email', 'text', ''),
+  field('phone', 'text', ''),
+  field('taxId', 'text', ''),
+  field('address', 'text', ''),
+  field('notes', 'text', ''),
+  field('createdAt', 'time', now),
+];
+
+// Only false means not taxable: an item stored without the flag is taxable.
+const ITEM = [
+  field('id', 'id', uid),
+  field('name', 'text', ''),
+  field('description', 'text', ''),
+  field('rate', 'money', 0),
+  field('unit', 'text', ''),
+  field('taxable', 'flag', true),
+];
+
+const LINE = [
+  field('id', 'id', uid),
+  field('name', 'text', ''),
+  field('description', 'text', ''),
+  field('qty', 'number', 1),
+  field('rate', 'money', 0),
+  field('taxable', 'flag', true),
+];
+
+// A payment received, or, with `creditId`, credit applied from a credit note.
+const PAYMENT = [
+  field('id', 'id', uid),
+  field('date', 'date', () => today()),
+  field('amount', 'money', 0),
+  field('method', 'text', 'Bank transfer'),
+  field('note', 'text', ''),
+  field('creditId', 'ref', '', { later: true }),
+];
+
+// ---- documents ----
+
+const keptText = (key) => (d, s) => (d.type === 'credit' ? '' : String((s && s[key]) || ''));
+
+// What every kind of document carries, before its own fields.
+const COMMON = [
+  field('id', 'id', uid),
+  field('type', 'choice', ''),
+  field('number', 'text', '', { edited: true }),
+  field('clientId', 'ref', '', { edited: true, carry: 'copy' }),
+  field('date', 'date', () => today(), { edited: true }),
+  field('items', 'list', () => [newRecord('line')], { edited: true, carry: 'list' }),
+  field('discountType', 'choice', '%', { edited: true, carry: 'copy' }),
+  field('discountValue', 'number', 0, { edited: true, carry: 'copy' }),
+  field('taxRate', 'number', (d, s) => num(s && s.taxRate), { edited: true, carry: 'copy' }),
+  field('shipping', 'money', 0, { edited: true, carry: 'copy' }),
+  field('notes', 'text', keptText('defaultNotes'), { edited: true, carry: 'copy' }),
+  field('terms', 'text', keptText('defaultTerms'), { edited: true, carry: 'copy' }),
+  field('createdAt', 'time', now),
+];
+
+// Set when the document is stored: the client's details as they were, kept for when the
+// client is deleted, and the time of the last save.
+const STORED = [
+  field('client', 'record', null, { later: true, carry: 'ifSet' }),
+  field('updatedAt', 'time', null, { later: true }),
+];
+
+const INVOICE = [
+  ...COMMON,
+  field('termsDays', 'number', (d, s) => num(s && s.paymentTerms), { edited: true }),
+  field('dueDate', 'date', (d) => addDays(d.date, d.termsDays), { edited: true }),
+  field('sent', 'flag', false),
+  field('payments', 'list', () => []),
+  field('recurring', 'record', (d) => repeatFrom(d.date), { edited: true }),
+  ...STORED,
+  field('sentAt', 'date', null, { later: true }),
+  field('fromEstimate', 'ref', null, { later: true }),
+  field('recurringFrom', 'ref', null, { later: true }),
+];
+
+const CREDIT = [...COMMON, field('invoiceId', 'ref', '', { edited: true }), ...STORED];
+
+const ESTIMATE = [
+  ...COMMON,
+  field('validUntil', 'date', (d, s) => addDays(d.date, num(s && s.estimateValidDays) || 30), { edited: true }),
+  field('status', 'choice', 'draft'),
+  ...STORED,
+  // The invoice the estimate was converted to.
+  field('invoiceId', 'ref', null, { later: true }),
+];
+
+// The repeat block of an invoice that does not repeat (yet): monthly from its date.
+function repeatFrom(date) {
+  return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };
+}
+
+export const TABLES = Object.freeze({
+  business: BUSINESS,
+  settings: SETTINGS,
+  details: DETAILS,
+  client: CLIENT,
+  item: ITEM,
+  invoice: INVOICE,
+  estimate: ESTIMATE,
+  credit: CREDIT,
+  line: LINE,
+  payment: PAYMENT,
+});
+
+export const DOC_KINDS = Object.freeze(['invoice', 'estimate', 'credit']);
+
+function tableOf(kind) {
+  if (!Object.hasOwn(TABLES, kind)) throw new Error('No record kind ' + kind);
+  return TABLES[kind];
+}
+
+// The fields of a kind, `later` ones included, in key order.
+export function fieldsOf(kind) {
+  return tableOf(kind);
+}
+
+// Sets a key as an own data property, so a value keyed "__proto__" stays data.
+function put(obj, key, value) {
+  Object.defineProperty(obj, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+// A new record of `kind`: every field that is not `later`, in key order, at its default, then
+// `values` over them. A value for a known field takes that field's place; other values follow
+// in their own order. `settings` are the business's, which some document defaults follow.
+export function newRecord(kind, values = {}, settings = {}) {
+  const rec = {};
+  for (const f of tableOf(kind)) {
+    if (f.later) continue;
+    if (f.name === 'type' && DOC_KINDS.includes(kind)) put(rec, 'type', kind);
+    else put(rec, f.name, typeof f.def === 'function' ? f.def(rec, settings) : f.def);
+  }
+  for (const k of Object.keys(values)) put(rec, k, values[k]);
+  return rec;
+}
+
+// The fields the editor writes on a document of the kind, in key order. Everything else on a
+// stored document belongs to other screens (payments, the sent mark) and stays as stored.
+export function editorKeeps(docKind) {
+  return tableOf(docKind)
+    .filter((f) => f.edited)
+    .map((f) => f.name);
+}
+
+// The fields a converted estimate hands to its new invoice.
+export function carriedOnConvert() {
+  return ESTIMATE.filter((f) => f.carry).map((f) => f.name);
+}
+
+// Gives the invoice made from an estimate what the estimate carries over. Values are copied,
+// so the two records share nothing.
+export function carryOver(est, inv) {
+  for (const f of ESTIMATE) {
+    const v = est[f.name];
+    if (f.carry === 'copy') inv[f.name] = copyOf(v);
+    else if (f.carry === 'list') inv[f.name] = Array.isArray(v) ? copyOf(v) : [];
+    else if (f.carry === 'ifSet' && v) inv[f.name] = copyOf(v);
+  }
+  return inv;
+}
+
+function copyOf(v) {
+  return v !== null && typeof v === 'object' ? JSON.parse(JSON.stringify(v)) : v;
+}
+
+// The names of the business's record lists; the repair gives a business any it lacks.
+export function businessLists() {
+  return BUSINESS.filter((f) => f.kind === 'list').map((f) => f.name);
+}
