@@ -1,58 +1,55 @@
 // Plain-data factories for every test of the page, unit and end to end alike: records as the
-// data file stores them, each with defaults that make a valid record, and overrides for what a
-// test is about. Nothing here imports the page, so Playwright tests use it too.
+// data file stores them, built from the page's field tables (so a field added there reaches
+// every fixture), with fixed ids and dates that make a valid record, and overrides for what a
+// test is about. The tables are plain data with no page around them, so Playwright tests use
+// this module too.
+import { newRecord } from '../js/foundation/records.js';
 
 const CREATED = '2024-03-01T10:00:00.000Z';
 
 export function makeLine(over = {}) {
-  return { id: 'l1', name: 'Work', description: '', qty: 1, rate: 100, taxable: true, ...over };
+  return newRecord('line', { id: 'l1', name: 'Work', rate: 100, ...over });
 }
 
 export function makeClient(over = {}) {
-  return { id: 'c1', name: 'Globex Ltd', contact: '', email: '', phone: '', address: '', taxId: '', notes: '', ...over };
+  return newRecord('client', { id: 'c1', name: 'Globex Ltd', createdAt: CREATED, ...over });
 }
 
-// What every kind of document carries, before its own fields.
-function common(over) {
-  return {
-    clientId: 'c1',
-    date: '2024-03-01',
-    items: [makeLine()],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    notes: '',
-    terms: '',
-    createdAt: CREATED,
-    ...over,
-  };
+export function makeItem(over = {}) {
+  return newRecord('item', { id: 'it1', name: 'Consulting', rate: 100, unit: 'hour', ...over });
+}
+
+// What every kind of document carries before its own fields, fixed; defaults that follow the
+// business's settings are those of a business that set none.
+function doc(kind, own, over) {
+  return newRecord(kind, { clientId: 'c1', date: '2024-03-01', items: [makeLine()], createdAt: CREATED, ...own, ...over });
 }
 
 export function makeInvoice(over = {}) {
-  return common({
-    id: 'i1',
-    type: 'invoice',
-    number: 'INV-0001',
-    termsDays: 30,
-    dueDate: '2099-01-01',
-    sent: true,
-    payments: [],
-    recurring: { enabled: false, freq: 'monthly', nextDate: '2024-04-01', endDate: '' },
-    ...over,
-  });
+  return doc(
+    'invoice',
+    {
+      id: 'i1',
+      number: 'INV-0001',
+      termsDays: 30,
+      dueDate: '2099-01-01',
+      sent: true,
+      recurring: { enabled: false, freq: 'monthly', nextDate: '2024-04-01', endDate: '' },
+    },
+    over,
+  );
 }
 
 export function makeEstimate(over = {}) {
-  return common({ id: 'e1', type: 'estimate', number: 'EST-0001', validUntil: '2099-01-01', status: 'draft', ...over });
+  return doc('estimate', { id: 'e1', number: 'EST-0001', validUntil: '2099-01-01' }, over);
 }
 
 export function makeCredit(over = {}) {
-  return common({ id: 'cn1', type: 'credit', number: 'CN-0001', invoiceId: '', ...over });
+  return doc('credit', { id: 'cn1', number: 'CN-0001' }, over);
 }
 
 export function makePayment(over = {}) {
-  return { id: 'p1', date: '2024-03-02', amount: 100, method: 'Cash', note: '', ...over };
+  return newRecord('payment', { id: 'p1', date: '2024-03-02', amount: 100, method: 'Cash', ...over });
 }
 
 // An application of the credit note to an invoice, as the invoice's payments hold it.
@@ -63,16 +60,7 @@ export function makeCreditPayment(cn, amount, over = {}) {
 // Named "Shop" unless the test gives settings of its own.
 export function makeBusiness(over = {}) {
   const { settings = { business: { name: 'Shop' } }, ...rest } = over;
-  return {
-    id: 'b1',
-    settings,
-    clients: [],
-    items: [],
-    invoices: [],
-    estimates: [],
-    credits: [],
-    ...rest,
-  };
+  return newRecord('business', { id: 'b1', settings, credits: [], ...rest });
 }
 
 // A main data file as the page writes it: `order` lists the file's businesses, then those kept
