@@ -2,7 +2,11 @@
 // files. Saves compare serialised text, so key order is checked wherever it is fixed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { defaultDb, normalize, normalizeStore } from '../js/foundation/schema.js';
+import fs from 'node:fs';
+import {
+  defaultDb, normalize, normalizeStore, fileVersion, migrate, MIGRATIONS, FORMAT, NewerFileError,
+} from '../js/foundation/schema.js';
+import { splitStore, withMetaText } from '../js/foundation/store.js';
 
 // Written out from the data file's settings table, not from the code.
 const DEFAULT_SETTINGS_JSON =
@@ -231,5 +235,98 @@ test('normalizeStore gives settings that are missing or no object an empty objec
     if (settings !== undefined) raw.settings = settings;
     const store = normalizeStore(raw);
     assert.deepEqual(store.settings, { activeBusiness: 'a' });
+  }
+});
+
+// ---- versions ----
+
+// Data files as pages of each version stored them, one per version (v1-db.json, ...).
+const stored = (version) => fs.readFileSync(new URL(`./fixtures/v${version}-db.json`, import.meta.url), 'utf8');
+
+// The text the page writes for the main data file of a store, with the given meta.
+const savedText = (store, meta) => withMetaText(JSON.stringify(splitStore(store)[0].content), meta);
+
+const LIST_KEYS = ['clients', 'items', 'invoices', 'estimates', 'credits'];
+
+// The businesses of a file of any version, by id.
+function businessesOf(file) {
+  const list = Array.isArray(file.businesses) ? file.businesses : [file];
+  return new Map(list.map((b) => [b.id, b]));
+}
+
+test('a stored file of each earlier version migrates step by step, saves, and opens again unchanged', () => {
+  for (let v = 1; v < FORMAT; v++) {
+    const text = stored(v);
+    let file = JSON.parse(text);
+    assert.equal(fileVersion(file), v, `v${v} fixture`);
+    for (let step = v; step < FORMAT; step++) {
+      file = MIGRATIONS[step](file);
+      assert.equal(fileVersion(file), step + 1, `v${v} after step ${step}`);
+    }
+
+    const store = normalizeStore(JSON.parse(text));
+    const meta = { rev: 'r1', savedAt: '2024-06-01T00:00:00.000Z', savedBy: 'PC' };
+    const saved = savedText(store, meta);
+    const again = JSON.parse(saved);
+    assert.equal(fileVersion(again), FORMAT);
+    assert.equal(savedText(normalizeStore(again), meta), saved, `v${v}: a saved file needs no more repair`);
+
+    // The records themselves travel as stored, byte for byte.
+    const before = businessesOf(JSON.parse(text));
+    for (const [id, b] of businessesOf(again)) {
+      for (const k of LIST_KEYS) {
+        if (before.get(id)[k] !== undefined) assert.equal(JSON.stringify(b[k]), JSON.stringify(before.get(id)[k]), `v${v} ${k}`);
+      }
+    }
+  }
+});
+
+test('the version-1 step keeps the business and its id; the repair fills what that version lacked', () => {
+  const store = normalizeStore(JSON.parse(stored(1)));
+  assert.deepEqual(Object.keys(store), ['version', 'settings', 'businesses']);
+  assert.deepEqual(store.settings, { activeBusiness: 'lx3k9a0bq7' });
+  const [b] = store.businesses;
+  assert.deepEqual(Object.keys(b), ['id', 'settings', 'clients', 'items', 'invoices', 'estimates', 'credits']);
+  assert.deepEqual(b.credits, []);
+  assert.deepEqual(Object.keys(b.settings), DEFAULT_SETTINGS_KEYS);
+  assert.deepEqual(
+    [b.settings.currency, b.settings.taxLabel, b.settings.creditPrefix, b.settings.business.website],
+    ['GBP', 'VAT', 'CN-', ''],
+  );
+  assert.equal(b.settings.statementBody, JSON.parse(DEFAULT_SETTINGS_JSON).statementBody);
+});
+
+test('a current file opened and saved with no edit keeps its bytes, keys no page knows included', () => {
+  const text = stored(FORMAT);
+  const file = JSON.parse(text);
+  assert.match(text, /"taxCode":"S"/);
+  assert.match(text, /"eInvoice":\{/);
+  assert.equal(savedText(normalizeStore(file), file.meta), text);
+});
+
+test('the version of a file: a newer number whatever the shape, else store or single business', () => {
+  const cases = [
+    [null, 1],
+    [{}, 1],
+    [{ version: 1, settings: {} }, 1],
+    [{ version: 2, settings: {} }, 1],
+    [{ businesses: [] }, 2],
+    [{ version: 2, businesses: [] }, 2],
+    [{ version: '3', businesses: [] }, 2],
+    [{ version: 3, businesses: [] }, 3],
+    [{ version: 3, settings: {} }, 3],
+    [{ version: 2.5, businesses: [] }, 2.5],
+  ];
+  for (const [raw, want] of cases) assert.equal(fileVersion(raw), want, JSON.stringify(raw));
+});
+
+test('a file from a newer version is refused and left as it was', () => {
+  const folderFile = { version: 3, settings: { activeBusiness: 'n7b1', businessFolder: true }, businesses: [{ id: 'n7b1' }] };
+  const oneBusiness = { version: 4, id: 'n7b1', settings: {}, invoices: [] };
+  for (const text of [stored(3), JSON.stringify(folderFile), JSON.stringify(oneBusiness)]) {
+    const raw = JSON.parse(text);
+    assert.throws(() => normalizeStore(raw), (err) => err instanceof NewerFileError && /newer version/.test(err.message));
+    assert.throws(() => migrate(raw), NewerFileError);
+    assert.equal(JSON.stringify(raw), text, 'nothing was changed in it');
   }
 });
