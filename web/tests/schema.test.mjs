@@ -330,3 +330,12 @@ test('a file from a newer version is refused and left as it was', () => {
     assert.equal(JSON.stringify(raw), text, 'nothing was changed in it');
   }
 });
+
+test('a folder whose data file is from a newer version is not taken for an empty folder', async () => {
+  const { folderData } = await import('../js/foundation/folders.js');
+  const { folderVerdict } = await import('../js/foundation/bizfolders.js');
+  const there = folderData({ exists: true, data: stored(3) });
+  assert.equal(JSON.stringify(there), stored(3), 'read, not repaired');
+  assert.equal(folderVerdict(there, 'mine'), 'other');
+  assert.equal(folderData({ exists: true, data: '{not json' }), null);
+});

@@ -4,7 +4,7 @@
 import { html } from './html.js';
 import { clone } from './util.js';
 import { fdatetime } from './display.js';
-import { normalizeStore } from './schema.js';
+import { normalizeStore, NewerFileError } from './schema.js';
 import { merge3 } from './sync.js';
 import { bizName } from './store.js';
 
@@ -45,7 +45,10 @@ export function folderData(answer) {
   if (!isObj(answer) || !answer.exists || typeof answer.data !== 'string') return null;
   try {
     return normalizeStore(JSON.parse(answer.data));
-  } catch {
+  } catch (err) {
+    // A newer page's file is data all the same, left as it is: taken for none, the folder would
+    // be offered for a plain move that writes over it.
+    if (err instanceof NewerFileError) return JSON.parse(answer.data);
     return null;
   }
 }
