@@ -2,7 +2,8 @@
 // with the device information, makes the recurring invoices that fell due, and draws the first
 // screen. When loading fails the failure card stays and nothing else starts.
 import { state } from './js/foundation/state.js';
-import { storage, startPing } from './js/foundation/storage.js';
+import { startPing } from './js/foundation/storage.js';
+import { syncInfo } from './js/foundation/host.js';
 import { route, setRouter, startShell } from './js/foundation/shell.js';
 import { toast } from './js/foundation/browser.js';
 import { DEFAULT_DEVICE } from './js/foundation/store.js';
@@ -16,7 +17,7 @@ const NOTICE_DELAY_MS = 300;
 
 async function deviceInformation() {
   try {
-    const info = await storage.call('syncInfo');
+    const info = await syncInfo();
     if (info && typeof info === 'object' && !Array.isArray(info)) state.syncInfo = info;
   } catch {
     // The default stays: this computer, no cloud drives.

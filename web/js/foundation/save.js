@@ -6,6 +6,7 @@ import { html } from './html.js';
 import { mount, route, isModalOpen } from './shell.js';
 import { notice, toast } from './browser.js';
 import { storage } from './storage.js';
+import { messageOf } from './host.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, signature, splitStore, useStore,
   withMetaText,
@@ -36,8 +37,6 @@ export function setSaveState(text, err) {
   el.textContent = text;
   el.classList.toggle('err', !!err);
 }
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 // Runs fn after every write queued before it has finished, whether that one succeeded or not.
 function exclusive(fn) {

@@ -5,6 +5,7 @@
 // (makeLocation, resolveLocation).
 import { state } from './state.js';
 import { storage } from './storage.js';
+import { readData, writeData } from './host.js';
 import { clone, text, isRecord } from './util.js';
 import { normalize, normalizeStore } from './schema.js';
 
@@ -154,7 +155,7 @@ export function describeLocation(loc) {
 }
 
 export async function readFolder(folder) {
-  const answer = folder ? await storage.call('readData', { folder }) : await storage.load();
+  const answer = folder ? await readData(folder) : await storage.load();
   if (answer === null || answer === undefined) return null;
   return typeof answer === 'string' ? JSON.parse(answer) : answer;
 }
@@ -174,9 +175,7 @@ export function writeFolder(folder, content, base) {
 // (see stepwise.js): the main data file's body is then put together without encoding it again.
 export async function writeFolderText(folder, text, meta, base, blobs) {
   if (folder) {
-    const args = { folder, data: withMetaText(text, meta) };
-    if (typeof base === 'string') args.base = base;
-    await storage.call('writeData', args);
+    await writeData(folder, withMetaText(text, meta), base);
   } else if (blobs) {
     const tail = (text === '{}' ? '' : ',') + '"meta":' + JSON.stringify(meta) + '}';
     await storage.saveText(new Blob([...blobs, tail], { type: 'application/json' }), base);

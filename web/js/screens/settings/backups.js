@@ -9,7 +9,7 @@ import { html } from '../../foundation/html.js';
 import { csv, today } from '../../foundation/util.js';
 import { fdate } from '../../foundation/display.js';
 import { download, toast } from '../../foundation/browser.js';
-import { storage } from '../../foundation/storage.js';
+import { listBackups, messageOf, readBackup, snapshot } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { normalizeStore } from '../../foundation/schema.js';
 import { bizName, hasLocation, isMissing, useStore, writeFolder } from '../../foundation/store.js';
@@ -24,8 +24,6 @@ const SHOWN = 6;
 
 let backupsUnit = 'main'; // whose backups the list shows: "main" or a business id
 let backupsExpanded = false; // all backups, or the newest six
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 // The folder the host works in for a unit: null (the data folder) for "main" or an unknown key.
 export function unitFolder(key) {
@@ -96,7 +94,7 @@ export async function drawBackups() {
   const mine = ++drawn;
   let list;
   try {
-    list = sortBackups((await storage.call('listBackups', { folder: unitFolder(backupsUnit) })) || []);
+    list = sortBackups((await listBackups(unitFolder(backupsUnit))) || []);
   } catch {
     if (mine === drawn && area.isConnected) area.innerHTML = String(html`<p class="hint">Backups are not available here.</p>`);
     return;
@@ -107,7 +105,7 @@ export async function drawBackups() {
 
 async function saveBackup(name) {
   try {
-    const textOf = await storage.call('readBackup', { name, folder: unitFolder(backupsUnit) });
+    const textOf = await readBackup(unitFolder(backupsUnit), name);
     download(name, String(textOf), 'application/json');
   } catch {
     toast('Could not read that backup');
@@ -121,7 +119,7 @@ export async function restoreBackup(name) {
   const folder = unitFolder(unit);
   let backup;
   try {
-    const textOf = await storage.call('readBackup', { name, folder });
+    const textOf = await readBackup(folder, name);
     backup = normalizeStore(JSON.parse(textOf));
   } catch {
     toast('That backup could not be read');
@@ -155,7 +153,7 @@ async function runRestore(unit, folder, business, backup) {
   restoring = true;
   try {
     await flushSave();
-    await storage.call('snapshot', { label: 'before-restore', folder });
+    await snapshot('before-restore', folder);
     const content = business ? restoredFor(backup, business.id) : backup;
     content.meta = stamp();
     await writeFolder(folder, content);
@@ -176,9 +174,9 @@ async function runRestore(unit, folder, business, backup) {
 // Every file an import may replace, before it does: the main data file and the file of each
 // business kept in a folder of its own that was read here.
 async function snapshotAll(label) {
-  await storage.call('snapshot', { label, folder: null });
+  await snapshot(label, null);
   for (const [key, unit] of Object.entries(state.units)) {
-    if (key !== 'main' && unit && unit.folder) await storage.call('snapshot', { label, folder: unit.folder });
+    if (key !== 'main' && unit && unit.folder) await snapshot(label, unit.folder);
   }
 }
 

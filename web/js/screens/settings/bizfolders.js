@@ -11,7 +11,8 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { clone } from '../../foundation/util.js';
 import { toast } from '../../foundation/browser.js';
-import { storage } from '../../foundation/storage.js';
+import * as host from '../../foundation/host.js';
+import { messageOf } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import {
   bizName, describeLocation, deviceInfo, joinPath, locations, makeLocation, resolveLocation, writeFolder,
@@ -21,8 +22,6 @@ import { normalizeStore } from '../../foundation/schema.js';
 import { flushSave, load, writeNow, writeProblem } from '../../foundation/save.js';
 import { folderData, storeSummary } from '../../foundation/folders.js';
 import { businessIn, folderContent, folderVerdict, suggestedFolder } from '../../foundation/bizfolders.js';
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 function clouds() {
   const list = deviceInfo().cloudFolders;
@@ -69,7 +68,7 @@ ${main}${drives}${other}
 // The host's folder dialog; a failure counts as cancelled.
 export async function pickFolder() {
   try {
-    const chosen = await storage.call('pickFolder');
+    const chosen = await host.pickFolder();
     return typeof chosen === 'string' ? chosen : '';
   } catch {
     return '';
@@ -188,7 +187,7 @@ async function move(b, path) {
   }
   let answer;
   try {
-    answer = await storage.call('checkFolder', { path });
+    answer = await host.checkFolder(path);
   } catch (err) {
     toast('Cannot use that folder: ' + messageOf(err));
     return;
@@ -296,7 +295,7 @@ async function combineBoth(b, path, name, dest, was, there) {
 
 async function replaceCopy(b, path, name, dest, was) {
   try {
-    await storage.call('snapshot', { label: 'replaced', folder: path });
+    await host.snapshot('replaced', path);
   } catch (err) {
     toast('Could not move it: ' + messageOf(err));
     return;

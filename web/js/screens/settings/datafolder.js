@@ -13,13 +13,13 @@ import { clone } from '../../foundation/util.js';
 import { fdatetime } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { storage } from '../../foundation/storage.js';
+import * as host from '../../foundation/host.js';
+import { messageOf } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { providerOf, useStore } from '../../foundation/store.js';
 import { flushSave, reloadAll, writeProblem, writeStore } from '../../foundation/save.js';
 import { combineStores, folderData, storeSummary } from '../../foundation/folders.js';
 import { conflictActions, conflictsHTML } from './conflictsCard.js';
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 // "that folder" opens a heading as "That folder".
 const capital = (s) => s.charAt(0).toUpperCase() + s.slice(1);
@@ -105,7 +105,7 @@ ${choices}${other}${local}
 async function pickOther() {
   let chosen = '';
   try {
-    chosen = await storage.call('pickFolder');
+    chosen = await host.pickFolder();
   } catch {
     chosen = ''; // a dialog that fails is a dialog that chose nothing
   }
@@ -120,7 +120,7 @@ async function checkFolder(path) {
   await flushSave();
   const problem = writeProblem();
   if (problem) throw new Error(problem);
-  return storage.call('checkFolder', { path });
+  return host.checkFolder(path);
 }
 
 export async function moveToFolder(path) {
@@ -183,19 +183,19 @@ function decisionModal(path, where, there) {
 // ---- Switching ----
 
 async function refreshSyncInfo() {
-  const answer = await storage.call('syncInfo');
+  const answer = await host.syncInfo();
   if (answer && typeof answer === 'object' && !Array.isArray(answer)) state.syncInfo = answer;
 }
 
 // The host takes `folder` and the page reads it. A failure once the host has taken it is
 // marked `hostMoved`: memory then still holds the old folder's data, as before the switch.
 async function follow(folder, mode) {
-  await storage.call('setFolder', { path: folder, mode });
+  await host.setFolder(folder, mode);
   let step = 'ask';
   try {
     await refreshSyncInfo();
     step = 'read';
-    if (mode === 'move' && !folderData(await storage.call('checkFolder', { path: folder }))) {
+    if (mode === 'move' && !folderData(await host.checkFolder(folder))) {
       // The old data file was not there to copy (a drive unplugged, the folder deleted since
       // it was read): memory holds the only copy, so it is written to the new folder whole.
       state.units = {};
@@ -215,7 +215,7 @@ async function follow(folder, mode) {
 // from there again (it held other data meanwhile). Answers whether the host is back there.
 async function goBack(folder, reread) {
   try {
-    await storage.call('setFolder', { path: folder, mode: 'use' });
+    await host.setFolder(folder, 'use');
   } catch {
     return false;
   }
@@ -260,7 +260,7 @@ async function switchFolder(path, mode, where) {
 async function stillHasData(path) {
   let answer = null;
   try {
-    answer = await storage.call('checkFolder', { path });
+    answer = await host.checkFolder(path);
   } catch (err) {
     toast('Cannot use that folder: ' + messageOf(err));
     return false;
@@ -285,7 +285,7 @@ async function combineBoth(path, where) {
   if (!(await switchTo(path, 'use'))) return;
   try {
     const combined = combineStores(mine, state.store);
-    await storage.call('snapshot', { label: 'before-combine' });
+    await host.snapshot('before-combine');
     // writeStore keeps the business being worked on: make that the combined store's own.
     useStore(combined);
     await writeStore(combined);

@@ -4,7 +4,7 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { toast } from '../../foundation/browser.js';
-import { storage } from '../../foundation/storage.js';
+import { checkFolder } from '../../foundation/host.js';
 import { mount, route } from '../../foundation/shell.js';
 import { bizName, describeLocation, deviceInfo, deviceName, locations, resolveLocation } from '../../foundation/store.js';
 import { load, writeNow, writeProblem } from '../../foundation/save.js';
@@ -62,7 +62,7 @@ async function locateFolder() {
   if (!path) return;
   let answer = null;
   try {
-    answer = await storage.call('checkFolder', { path });
+    answer = await checkFolder(path);
   } catch {
     answer = null;
   }
