@@ -7,11 +7,10 @@ import { syncInfo } from './js/foundation/host.js';
 import { route, setRouter, startShell } from './js/foundation/shell.js';
 import { toast } from './js/foundation/browser.js';
 import { DEFAULT_DEVICE } from './js/foundation/store.js';
-import { load, readyBases, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
-import { startBizSwitcher } from './js/foundation/switcher.js';
-import { mergeConflicts } from './js/foundation/conflicts.js';
+import { load, readyBases, save, setSaveState, startSaveListeners } from './js/sync/files.js';
+import { mergeConflicts } from './js/sync/conflicts.js';
 import { processRecurring } from './js/model/recurring.js';
-import { routeScreen } from './js/router.js';
+import { routeScreen, startBizSwitcher } from './js/router.js';
 
 const NOTICE_DELAY_MS = 300;
 

@@ -40,7 +40,7 @@ before(async () => {
   globalThis.window = { scrollTo() {}, addEventListener() {} };
   document.getElementById('modal').classList.add('hidden');
   setRouter(() => routed++);
-  saveMod = await import('../js/foundation/save.js');
+  saveMod = await import('../js/sync/files.js');
   // The save delay and the notice's time run on a mock clock: tests call flushSave where they
   // need a write, and no test waits for a notice to go away.
   mock.timers.enable({ apis: ['setTimeout'] });

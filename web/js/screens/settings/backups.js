@@ -13,8 +13,8 @@ import { listBackups, messageOf, readBackup, snapshot } from '../../foundation/h
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { normalizeStore } from '../../foundation/schema.js';
 import { bizName, hasLocation, isMissing, useStore, writeFolder } from '../../foundation/store.js';
-import { stamp } from '../../foundation/sync.js';
-import { flushSave, reloadAll, writeStore } from '../../foundation/save.js';
+import { stamp } from '../../sync/sync.js';
+import { flushSave, reloadAll, writeStore } from '../../sync/files.js';
 import { storeSummary } from '../../foundation/folders.js';
 import {
   backupParts, clientRows, exportStore, importTarget, placeImport, readImport, restoredFor, sizeText, sortBackups,

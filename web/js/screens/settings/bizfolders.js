@@ -17,9 +17,9 @@ import { openModal, closeModal, route } from '../../foundation/shell.js';
 import {
   bizName, describeLocation, deviceInfo, joinPath, locations, makeLocation, resolveLocation, writeFolder,
 } from '../../foundation/store.js';
-import { mergeStores, stamp } from '../../foundation/sync.js';
+import { mergeStores, stamp } from '../../sync/sync.js';
 import { normalizeStore } from '../../foundation/schema.js';
-import { flushSave, load, writeNow, writeProblem } from '../../foundation/save.js';
+import { flushSave, load, writeNow, writeProblem } from '../../sync/files.js';
 import { folderData, storeSummary } from '../../foundation/folders.js';
 import { businessIn, folderContent, folderVerdict, suggestedFolder } from '../../foundation/bizfolders.js';
 

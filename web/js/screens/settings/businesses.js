@@ -6,7 +6,7 @@ import { html } from '../../foundation/html.js';
 import { openModal, closeModal } from '../../foundation/shell.js';
 import { toast } from '../../foundation/browser.js';
 import { bizName, describeLocation, isMissing, removeBusiness } from '../../foundation/store.js';
-import { addBusinessModal, switchBusiness } from '../../foundation/switcher.js';
+import { addBusinessModal, switchBusiness } from '../switcher.js';
 
 const count = (list) => (Array.isArray(list) ? list.length : 0);
 const plural = (n, word) => n + ' ' + word + (n === 1 ? '' : 's');

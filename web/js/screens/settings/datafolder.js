@@ -17,8 +17,9 @@ import * as host from '../../foundation/host.js';
 import { messageOf } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { providerOf, useStore } from '../../foundation/store.js';
-import { flushSave, reloadAll, writeProblem, writeStore } from '../../foundation/save.js';
-import { combineStores, folderData, storeSummary } from '../../foundation/folders.js';
+import { flushSave, reloadAll, writeProblem, writeStore } from '../../sync/files.js';
+import { folderData, storeSummary } from '../../foundation/folders.js';
+import { combineStores } from '../../sync/sync.js';
 import { conflictActions, conflictsHTML } from './conflictsCard.js';
 
 // "that folder" opens a heading as "That folder".

@@ -7,7 +7,7 @@ import { toast } from '../../foundation/browser.js';
 import { checkFolder } from '../../foundation/host.js';
 import { mount, route } from '../../foundation/shell.js';
 import { bizName, describeLocation, deviceInfo, deviceName, locations, resolveLocation } from '../../foundation/store.js';
-import { load, writeNow, writeProblem } from '../../foundation/save.js';
+import { load, writeNow, writeProblem } from '../../sync/files.js';
 import { folderData } from '../../foundation/folders.js';
 import { folderVerdict } from '../../foundation/bizfolders.js';
 import { pickFolder } from './bizfolders.js';

@@ -6,14 +6,14 @@
 // result, and has the host put the copy away among the backups (it leaves the synced folder but
 // can still be restored). A copy that cannot be merged stays where it is and is listed, so the
 // user can try again (the sync card on the settings screen).
-import { state } from './state.js';
-import { storage } from './storage.js';
-import { listBackups, listConflicts, messageOf, moveConflict, readBackup, readConflict } from './host.js';
-import { isRecord } from './util.js';
-import { normalizeStore } from './schema.js';
+import { state } from '../foundation/state.js';
+import { storage } from '../foundation/storage.js';
+import { listBackups, listConflicts, messageOf, moveConflict, readBackup, readConflict } from '../foundation/host.js';
+import { isRecord } from '../foundation/util.js';
+import { normalizeStore } from '../foundation/schema.js';
 import { mergeStores, stamp, withoutMeta } from './sync.js';
-import { readFolder, revOf, writeFolder } from './store.js';
-import { notice } from './browser.js';
+import { readFolder, revOf, writeFolder } from '../foundation/store.js';
+import { notice } from '../foundation/browser.js';
 import { describeFindings } from './mergeNotice.js';
 
 // The label of a merged copy in the backups list ("merged conflicted copy").

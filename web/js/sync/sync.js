@@ -4,15 +4,16 @@
 // is the file read, and base, ours and theirs are merged record by record (merge3) and written
 // naming the revision merged against. Reading the whole file before every write would cost a
 // large data file a second per save for the rare case that another computer wrote it.
-import { state } from './state.js';
-import { clone, uid, isRecord } from './util.js';
-import { normalizeStore } from './schema.js';
+import { state } from '../foundation/state.js';
+import { clone, uid, isRecord } from '../foundation/util.js';
+import { normalizeStore } from '../foundation/schema.js';
 import { repairMerge } from '../model/repair.js';
 import {
   adoptAll, deviceName, lazyBase, readFolder, resolveLocation, revOf, signature, splitStore,
   writeFolderText,
-} from './store.js';
-import { breather, stringifyInSteps } from './stepwise.js';
+} from '../foundation/store.js';
+import { breather, stringifyInSteps } from '../foundation/stepwise.js';
+import { isBlank } from '../foundation/folders.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
@@ -137,6 +138,24 @@ export function mergeStores(b, ours, theirs) {
   const content = normalizedCopy(merge3(b, ours, theirs));
   const findings = repairMerge(content, ours, theirs, b);
   return { content, findings };
+}
+
+// Both stores joined: against an empty base every business, client, item and document of
+// either side survives, and where both hold different values for the same field of the same
+// record, `mine` wins. Blank businesses go when anything else is left; the business worked on
+// stays the one `mine` was working on when the result holds it.
+export function combineStores(mine, theirs) {
+  const base = { version: 2, settings: {}, businesses: [] };
+  const out = normalizeStore(clone(merge3(base, clone(mine), clone(theirs))));
+  const locs = isRecord(out.settings.locations) ? out.settings.locations : {};
+  // A business kept in a folder of its own is never dropped: its folder holds its data.
+  const droppable = (b) => isBlank(b) && !Object.hasOwn(locs, b.id);
+  if (out.businesses.some((b) => !droppable(b))) out.businesses = out.businesses.filter((b) => !droppable(b));
+  const want = mine && isRecord(mine.settings) ? mine.settings.activeBusiness : undefined;
+  const ids = out.businesses.map((b) => b.id);
+  out.settings.order = ids;
+  if (ids.length > 0) out.settings.activeBusiness = ids.includes(want) ? want : ids[0];
+  return out;
 }
 
 export function stamp() {

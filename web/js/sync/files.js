@@ -1,16 +1,16 @@
 // Turns in-memory edits into file writes and keeps memory in step with what other computers
 // save. Screens change records and call save(); one write runs 300 ms after the last change, at
 // most one write runs at a time, and the remote check stays away while anything is unwritten.
-import { state } from './state.js';
-import { html } from './html.js';
-import { mount, route, isModalOpen } from './shell.js';
-import { notice, toast } from './browser.js';
-import { storage } from './storage.js';
-import { messageOf } from './host.js';
+import { state } from '../foundation/state.js';
+import { html } from '../foundation/html.js';
+import { mount, route, isModalOpen } from '../foundation/shell.js';
+import { notice, toast } from '../foundation/browser.js';
+import { storage } from '../foundation/storage.js';
+import { messageOf } from '../foundation/host.js';
 import {
   adoptAll, deviceName, hasLocation, isPlaceholder, readAll, signature, splitStore, useStore,
   withMetaText,
-} from './store.js';
+} from '../foundation/store.js';
 import { readyBases, revInFlight, stamp, unitRev, unitText, writeParts } from './sync.js';
 
 export { readyBases };
