@@ -5,7 +5,8 @@ import { test, before, after, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { setRouter } from '../js/foundation/shell.js';
-import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
+import { readAll, isMissing } from '../js/foundation/store.js';
+import { adoptAll } from '../js/sync/files.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
 
 function fakeElement() {

@@ -9,10 +9,10 @@ import { clone, uid, isRecord } from '../foundation/util.js';
 import { normalizeStore } from '../foundation/schema.js';
 import { repairMerge } from '../model/repair.js';
 import {
-  adoptAll, deviceName, lazyBase, readFolder, resolveLocation, revOf, signature, splitStore,
-  writeFolderText,
+  deviceName, locationsOf, readFolder, resolveLocation, revOf, splitStore, writeFolderText,
 } from '../foundation/store.js';
-import { breather, stringifyInSteps } from '../foundation/stepwise.js';
+import { stringifyInSteps } from '../foundation/stepwise.js';
+import { unitRev } from './bases.js';
 import { isBlank } from '../foundation/folders.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
@@ -162,98 +162,6 @@ export function stamp() {
   return { rev: uid(), savedAt: new Date().toISOString(), savedBy: deviceName() };
 }
 
-export function withoutMeta(content) {
-  const out = { ...content };
-  delete out.meta;
-  return out;
-}
-
-// The text of a base without its meta, kept per base object: a 15 MB store would otherwise be
-// serialised again on every save just to learn that it did not change.
-const baseTexts = new WeakMap();
-
-export function baseText(base) {
-  let t = baseTexts.get(base);
-  if (t === undefined) {
-    t = JSON.stringify(withoutMeta(base));
-    baseTexts.set(base, t);
-  }
-  return t;
-}
-
-// A unit whose file this page has just written knows its base as the text written: the base
-// object is parsed from it only when a merge or a move asks for it, so a save does not spend a
-// long task parsing ten million characters back into a copy that is seldom needed.
-const writtenTexts = new WeakMap(); // unit -> { text, rev }
-
-// Once the base is made, its text is known through baseTexts; once another is assigned, the
-// text written no longer describes it.
-function baseFromText(unit, text, meta) {
-  const make = () => {
-    const made = { ...JSON.parse(text), meta };
-    baseTexts.set(made, text);
-    return made;
-  };
-  lazyBase(unit, make, () => writtenTexts.delete(unit));
-  writtenTexts.set(unit, { text, rev: meta.rev });
-}
-
-// The text of a unit's base without its meta, or null when it has none.
-export function unitText(unit) {
-  if (!unit) return null;
-  const known = writtenTexts.get(unit);
-  if (known) return known.text;
-  return unit.base ? baseText(unit.base) : null;
-}
-
-// The revision of a unit's base: what a write names so that the host refuses it when the file
-// has moved on.
-export function unitRev(unit) {
-  if (!unit) return '';
-  const known = writtenTexts.get(unit);
-  return known ? String(known.rev) : revOf(unit.base);
-}
-
-// baseText made in steps that keep the window responsive. A base never changes, so no step can
-// find it changed; a write that needs the text meanwhile makes it in one go.
-async function textInSteps(base) {
-  if (baseTexts.has(base)) return;
-  const made = await stringifyInSteps(withoutMeta(base), { blobs: false });
-  if (!baseTexts.has(base)) baseTexts.set(base, made.text);
-}
-
-// A unit's base text, with the page's thread let go before each long step: a base made on
-// first use (see store.js) is parsed, and a base not yet turned into text is turned into text.
-async function unitBaseText(unit) {
-  if (writtenTexts.has(unit)) return unitText(unit);
-  const known = Object.getOwnPropertyDescriptor(unit, 'base');
-  if (known && known.get) {
-    await breather();
-    if (!unit.base) return null;
-  }
-  if (!unit.base) return null;
-  if (!baseTexts.has(unit.base)) await breather();
-  return baseText(unit.base);
-}
-
-// Readies the bases of the files just read for the first write (each made and turned into text),
-// one step at a time while the page is idle, so that the first save after start-up does not
-// pay for them. Stops when the files are read again meanwhile. Called once the screen is drawn
-// after a read.
-export function readyBases() {
-  if (typeof requestIdleCallback !== 'function') return;
-  const units = state.units;
-  const steps = [];
-  for (const unit of Object.values(units)) {
-    steps.push(() => unit.base, () => unit.base && textInSteps(unit.base));
-  }
-  const next = async () => {
-    if (state.units !== units || steps.length === 0) return;
-    await steps.shift()();
-    requestIdleCallback(next, { timeout: 2000 });
-  };
-  requestIdleCallback(next, { timeout: 2000 });
-}
 
 const isConflict = (err) => !!err && err.status === 409;
 
@@ -268,7 +176,7 @@ export function revInFlight(key) {
 
 // Sends the write and answers its promise at once, so that the caller can work while it is on
 // its way; a refusal is for the caller, who awaits the promise after that work.
-function writeLanding(key, folder, text, meta, base, blobs) {
+export function writeLanding(key, folder, text, meta, base, blobs) {
   landing.set(key, meta.rev);
   const sent = writeFolderText(folder, text, meta, base, blobs).finally(() => landing.delete(key));
   sent.catch(() => {});
@@ -284,7 +192,7 @@ function writeLanding(key, folder, text, meta, base, blobs) {
 //
 // `part` holds the content as text and a copy of it made on demand (`snapshot()`), which only
 // a merge needs.
-async function writeMerged(key, folder, unit, part) {
+export async function writeMerged(key, folder, unit, part) {
   let against = unitRev(unit);
   let merged = null; // { content, text, findings, from } once a merge took place
   for (let attempt = 1; ; attempt++) {
@@ -315,72 +223,6 @@ async function writeMerged(key, folder, unit, part) {
   }
 }
 
-// The signature of what the units now hold as bases: what the files hold after this write.
-function unitsSignature() {
-  // Only the revisions count, so a base known as text is not parsed for them.
-  const revHolder = (u) => (u && (writtenTexts.has(u) || u.base) ? { meta: { rev: unitRev(u) } } : null);
-  const main = revHolder(state.units.main);
-  const parts = new Map();
-  for (const id of Object.keys(locationsIn(state.store))) {
-    const held = revHolder(state.units[id]);
-    if (held && !state.missingIds.has(id)) parts.set(id, { folder: state.units[id].folder, content: held });
-  }
-  return signature({ main, parts, missing: state.missingIds });
-}
-
-function locationsIn(s) {
-  return s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
-}
-
-// Rebuilds memory after a merge, so the other computer's changes show and the next write does
-// not drop them. For a file now on disk (`handled`), memory becomes what was written, plus any
-// change the user made while the write was under way: merge3 of the content as it was when the
-// write began, memory now, and what was written. A file not written keeps memory as it is and
-// its old base, so the next write still sees it as changed and merges against the right base.
-// A business that has a location but no content here (another computer just moved it into a
-// folder, say) counts as missing until the next read: its placeholder must not reach its folder.
-function reconcile(parts, handled) {
-  const before = new Map(parts.map((p) => [p.key, p]));
-  const nowLocs = locationsIn(state.store);
-  const now = new Map(
-    splitStore(state.store).map((p) => [
-      p.key,
-      { content: p.content, folder: p.key === 'main' ? null : resolveLocation(nowLocs[p.key]) },
-    ]),
-  );
-  const contentOf = (key) => {
-    const current = now.get(key);
-    if (!handled.has(key)) return current ? current.content : before.has(key) ? before.get(key).content : undefined;
-    const written = handled.get(key).base;
-    return current ? merge3(before.get(key).content, current.content, written) : written;
-  };
-  const folderOf = (key) => {
-    if (handled.has(key)) return handled.get(key).folder;
-    return (now.get(key) || before.get(key)).folder;
-  };
-
-  const r = { main: normalizeStore(clone(contentOf('main'))), parts: new Map(), missing: new Set(state.missingIds) };
-  for (const id of Object.keys(locationsIn(r.main))) {
-    if (r.missing.has(id)) continue;
-    const c = contentOf(id);
-    if (c === undefined) r.missing.add(id);
-    else r.parts.set(id, { folder: folderOf(id), content: normalizeStore(clone(c)) });
-  }
-  const oldUnits = state.units;
-  adoptAll(r);
-  // adoptAll took memory's contents as bases; the bases are what the files hold.
-  for (const key of new Set([...before.keys(), ...now.keys()])) {
-    const old = oldUnits[key];
-    if (handled.has(key)) state.units[key] = handled.get(key);
-    else if (old && r.parts.has(key) && r.parts.get(key).folder === old.folder) state.units[key] = old;
-    else if (key !== 'main') delete state.units[key];
-  }
-  const mainBase = state.units.main && state.units.main.base;
-  if (mainBase && mainBase.meta) state.store.meta = mainBase.meta;
-  else delete state.store.meta;
-  state.loadedSig = unitsSignature();
-}
-
 // How often the text of a write is begun again because memory changed while it was being made;
 // the last attempt makes it in one go, so that constant typing cannot hold a write back.
 const TEXT_ATTEMPTS = 3;
@@ -389,7 +231,7 @@ const TEXT_ATTEMPTS = 3;
 // (see stepwise.js). A change between two steps begins them all again: a file must receive
 // memory as it was at one moment, not half of a change. `snapshot()` parses a part's text back
 // into a copy of its own, which only a merge needs.
-async function partsAsText() {
+export async function partsAsText() {
   for (let attempt = 1; ; attempt++) {
     const store = state.store;
     const seen = state.changes;
@@ -405,7 +247,7 @@ async function partsAsText() {
       texts.push(t);
     }
     if (texts.length < split.length) continue;
-    const locs = locationsIn(store);
+    const locs = locationsOf(store);
     return split.map((p, i) => {
       const { text, blobs } = texts[i];
       let copy;
@@ -424,68 +266,3 @@ async function partsAsText() {
   }
 }
 
-// Writes every file whose content changed since its base and answers whether any merge took
-// place. Normal mode writes each file naming its base's revision and merges only when the host
-// says another computer wrote it since; forced mode replaces changed files as they are. Files
-// are written one after another, main data file first. `found` (optional) receives what the
-// repair after each merge found, with `savedBy` naming the computer whose version was merged
-// in, as soon as that file is written: also when a later file fails.
-//
-// The contents are turned into text when the write begins: the user may change records while
-// a file is on its way, and what becomes the base must be exactly what the file received. The
-// text is what goes out and is the base; the base as an object is parsed from it only when a
-// merge needs it.
-export async function writeParts(force, found) {
-  const parts = await partsAsText();
-  const handled = new Map(); // key -> the unit whose base is what the file now holds
-  let merged = false;
-  let mainMeta = null; // the meta the main data file was just written with
-  try {
-    for (const part of parts) {
-      const { key, folder, text } = part;
-      // No folder means the data folder to writeFolder: a business whose location names no
-      // folder on this computer would replace the main data file with its own file.
-      if (key !== 'main' && !folder) continue;
-      let unit = state.units[key];
-      if (!unit || unit.folder !== folder) {
-        unit = { folder, base: null };
-        state.units[key] = unit;
-      }
-      const before = await unitBaseText(unit);
-      if (before !== null && text === before) {
-        handled.set(key, unit);
-        continue;
-      }
-      let meta;
-      if (force) {
-        meta = stamp();
-        await writeLanding(key, folder, text, meta, undefined, part.blobs);
-        baseFromText(unit, text, meta);
-      } else {
-        const res = await writeMerged(key, folder, unit, part);
-        meta = res.meta;
-        if (res.merged) {
-          merged = true;
-          const written = { ...res.content, meta };
-          baseTexts.set(written, res.text);
-          unit.base = written;
-        } else {
-          baseFromText(unit, text, meta);
-        }
-        if (found) for (const f of res.findings) found.push({ ...f, savedBy: res.from });
-      }
-      handled.set(key, unit);
-      if (key === 'main') mainMeta = meta;
-    }
-  } catch (err) {
-    if (merged) reconcile(parts, handled);
-    throw err;
-  }
-  if (merged) {
-    reconcile(parts, handled);
-  } else {
-    if (mainMeta) state.store.meta = mainMeta;
-    state.loadedSig = unitsSignature();
-  }
-  return merged;
-}

@@ -5,7 +5,8 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { openModal, closeModal } from '../../foundation/shell.js';
 import { toast } from '../../foundation/browser.js';
-import { bizName, describeLocation, isMissing, removeBusiness } from '../../foundation/store.js';
+import { bizName, describeLocation, isMissing } from '../../foundation/store.js';
+import { removeBusiness } from '../../sync/files.js';
 import { addBusinessModal, switchBusiness } from '../switcher.js';
 
 const count = (list) => (Array.isArray(list) ? list.length : 0);
