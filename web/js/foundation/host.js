@@ -14,9 +14,7 @@ export const readData = (folder) => storage.call('readData', { folder });
 // Writes `data` (JSON text) as the data file in `folder`. With `base`, the host writes only
 // while the file still has that revision and refuses with 409 otherwise.
 export function writeData(folder, data, base) {
-  const args = { folder, data };
-  if (typeof base === 'string') args.base = base;
-  return storage.call('writeData', args);
+  return storage.call('writeData', typeof base === 'string' ? { folder, data, base } : { folder, data });
 }
 
 // The backups of `folder`: [{ name, size, modified }].
