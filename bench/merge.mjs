@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { generate } from './gen.mjs';
 import { rng } from '../web/tests/factories.mjs';
-import { merge3, mergeStores } from '../web/js/foundation/sync.js';
+import { merge3, mergeStores } from '../web/js/sync/sync.js';
 
 const RUNS = 7;
 const CHANGES = 100;

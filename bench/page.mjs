@@ -21,7 +21,7 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
 // Runs in the page: `runs` saves of one edit each, alternating with the baseline.
 async function measureSave(runs) {
   const { state } = await import('/js/foundation/state.js');
-  const { save, flushSave, writeProblem } = await import('/js/foundation/save.js');
+  const { save, flushSave, writeProblem } = await import('/js/sync/files.js');
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   // Long tasks reach the observer a little after they end: gather them as they come.
   let entries = [];

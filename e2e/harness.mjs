@@ -128,7 +128,7 @@ export function editInPage(page, change, arg) {
   return page.evaluate(
     async ([fnText, a]) => {
       const { state } = await import('/js/foundation/state.js');
-      const { save } = await import('/js/foundation/save.js');
+      const { save } = await import('/js/sync/files.js');
       // eslint-disable-next-line no-new-func
       new Function('db', 'arg', `(${fnText})(db, arg)`)(state.db, a);
       save();

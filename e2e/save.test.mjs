@@ -8,7 +8,7 @@ import { startHost, editInPage } from './harness.mjs';
 import { makeBusiness, makeDataFile } from '../web/tests/factories.mjs';
 
 const saveStatus = (page) =>
-  page.evaluate(async () => (await import('/js/foundation/save.js')).saveStatus());
+  page.evaluate(async () => (await import('/js/sync/files.js')).saveStatus());
 
 const isDbWrite = (req) => new URL(req.url()).pathname === '/api/db' && req.method() !== 'GET';
 const clientNames = (host) => host.readJson().businesses[0].clients.map((c) => c.name);
@@ -66,7 +66,7 @@ test('ten quick changes give one write, with "Saving…" throughout', async ({ p
     // Paced inside the page, where the 100 ms gaps and the 300 ms delay run on one clock.
     const lines = await page.evaluate(async () => {
       const { state } = await import('/js/foundation/state.js');
-      const { save } = await import('/js/foundation/save.js');
+      const { save } = await import('/js/sync/files.js');
       const line = () => document.getElementById('saveState').textContent;
       const seen = [];
       for (let i = 0; i < 10; i++) {
@@ -154,7 +154,7 @@ test('window.flushSave writes a pending change at once', async ({ page }) => {
     await open(page, host);
     const names = await page.evaluate(async () => {
       const { state } = await import('/js/foundation/state.js');
-      const { save } = await import('/js/foundation/save.js');
+      const { save } = await import('/js/sync/files.js');
       state.db.clients.push({ id: 'a', name: 'Ann' });
       save();
       await window.flushSave();

@@ -43,7 +43,7 @@ test('switching from any screen ends on the dashboard and is in the main data fi
     // A business that does not exist changes nothing and says nothing.
     await page.evaluate(async () => {
       document.getElementById('toast').textContent = '';
-      const { switchBusiness } = await import('/js/foundation/switcher.js');
+      const { switchBusiness } = await import('/js/screens/switcher.js');
       switchBusiness('nope');
     });
     await expect(page.locator('#toast')).toHaveText('');

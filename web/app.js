@@ -2,21 +2,21 @@
 // with the device information, makes the recurring invoices that fell due, and draws the first
 // screen. When loading fails the failure card stays and nothing else starts.
 import { state } from './js/foundation/state.js';
-import { storage, startPing } from './js/foundation/storage.js';
+import { startPing } from './js/foundation/storage.js';
+import { syncInfo } from './js/foundation/host.js';
 import { route, setRouter, startShell } from './js/foundation/shell.js';
 import { toast } from './js/foundation/browser.js';
 import { DEFAULT_DEVICE } from './js/foundation/store.js';
-import { load, readyBases, save, setSaveState, startSaveListeners } from './js/foundation/save.js';
-import { startBizSwitcher } from './js/foundation/switcher.js';
-import { mergeConflicts } from './js/foundation/conflicts.js';
+import { load, readyBases, save, setSaveState, startSaveListeners } from './js/sync/files.js';
+import { mergeConflicts } from './js/sync/conflicts.js';
 import { processRecurring } from './js/model/recurring.js';
-import { routeScreen } from './js/router.js';
+import { routeScreen, startBizSwitcher } from './js/router.js';
 
 const NOTICE_DELAY_MS = 300;
 
 async function deviceInformation() {
   try {
-    const info = await storage.call('syncInfo');
+    const info = await syncInfo();
     if (info && typeof info === 'object' && !Array.isArray(info)) state.syncInfo = info;
   } catch {
     // The default stays: this computer, no cloud drives.

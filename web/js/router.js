@@ -1,7 +1,7 @@
 // Maps the address fragment to a screen. The only module that imports screens.
 import { closeModal, parseFragment } from './foundation/shell.js';
 import { state } from './foundation/state.js';
-import { renderBizSwitcher } from './foundation/switcher.js';
+import { renderBizSwitcher } from './screens/switcher.js';
 import { viewDocList } from './screens/documents/list.js';
 import { viewEditor } from './screens/documents/editor.js';
 import { viewDoc } from './screens/documents/view.js';
@@ -12,6 +12,9 @@ import { viewDashboard } from './screens/dashboard.js';
 import { viewReports } from './screens/reports.js';
 import { viewSettings } from './screens/settings/settings.js';
 import { viewMissingFolder } from './screens/settings/missing.js';
+
+// The sidebar's business list box is a screen of its own, started once by the entry module.
+export { startBizSwitcher } from './screens/switcher.js';
 
 const DOC_TYPES = { invoices: 'invoice', estimates: 'estimate', credits: 'credit' };
 

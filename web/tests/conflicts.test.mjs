@@ -5,7 +5,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   addedCounts, deviceFromName, mergeConflicts, mergedSentence, mergeTwoWay, unmergedCopies, MERGED_LABEL,
-} from '../js/foundation/conflicts.js';
+} from '../js/sync/conflicts.js';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';

@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mock } from 'node:test';
 import { state } from '../js/foundation/state.js';
-import { adoptAll, readAll, useStore } from '../js/foundation/store.js';
-import { save } from '../js/foundation/save.js';
+import { readAll, useStore } from '../js/foundation/store.js';
+import { adoptAll, save } from '../js/sync/files.js';
 import { keptUntilChange } from '../js/screens/keep.js';
 import { fakeDisk, resetState, biz, mainFile } from './fake-disk.mjs';
 

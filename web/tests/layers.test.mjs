@@ -1,6 +1,8 @@
-// The page's modules point one way: screens use the model and the foundation, the model uses
-// only plain foundation helpers, and no two modules import each other in a circle (a circle
-// makes a module's exports undefined while the other one is still loading).
+// The page's modules point one way: screens use sync, the model and the foundation; sync uses
+// the model and the foundation; the model uses only plain foundation helpers; and no two modules
+// import each other in a circle (a circle makes a module's exports undefined while the other one
+// is still loading). What the page keeps of its files has one owner, and the host's calls one
+// client.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -51,11 +53,13 @@ test('no import circle among the page modules', () => {
 });
 
 test('the model never reaches markup, the DOM, display formats or storage', () => {
-  const banned = ['foundation/html.js', 'foundation/display.js', 'foundation/browser.js', 'foundation/storage.js', 'foundation/shell.js', 'foundation/save.js'];
+  const banned = ['foundation/html.js', 'foundation/display.js', 'foundation/browser.js', 'foundation/storage.js', 'foundation/shell.js', 'foundation/host.js'];
   const found = [];
   for (const f of modules().filter((m) => rel(m).startsWith('js/model/'))) {
     for (const dep of importsOf(f).map(rel)) {
-      if (dep.startsWith('js/screens/') || banned.some((b) => dep === 'js/' + b)) found.push(`${rel(f)} imports ${dep}`);
+      if (dep.startsWith('js/screens/') || dep.startsWith('js/sync/') || banned.some((b) => dep === 'js/' + b)) {
+        found.push(`${rel(f)} imports ${dep}`);
+      }
     }
     const code = fs.readFileSync(f, 'utf8').replace(/\/\/.*$/gm, '');
     if (/\b(document|window)\.[a-zA-Z]/.test(code)) found.push(`${rel(f)} touches the DOM`);
@@ -96,4 +100,89 @@ test('index.html asks at once for every module app.js reaches, and for no other'
   const asked = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
   assert.deepEqual(asked.slice().sort(), [...reached].map(rel).sort());
   assert.equal(new Set(asked).size, asked.length);
+});
+
+test('the foundation imports nothing from the model, sync or the screens', () => {
+  const found = [];
+  for (const f of modules().filter((m) => rel(m).startsWith('js/foundation/'))) {
+    for (const dep of importsOf(f).map(rel)) {
+      if (/^js\/(model|sync|screens)\//.test(dep) || dep === 'js/router.js') found.push(`${rel(f)} imports ${dep}`);
+    }
+  }
+  assert.deepEqual(found, []);
+});
+
+// The code of a module without its comments, line by line.
+function codeLines(file) {
+  return fs.readFileSync(file, 'utf8').split('\n').map((line) => line.replace(/\/\/.*$/, ''));
+}
+
+const OWNER = 'js/sync/files.js';
+
+// Changes of the kept storage fields as they are written: an assignment to, or a delete of,
+// state.units (or one of its units), state.missingIds or its members, a unit's base, or a
+// business's location (the store's locations, one of them, or its paths).
+const KEPT_CHANGES = [
+  /\bstate\.units\b(\s*\[[^\]]*\]|\.\w+)*\s*(=(?!=)|\+\+|--)/,
+  /\bdelete\s+state\.units\b/,
+  /\bstate\.missingIds\s*=(?!=)/,
+  /\bmissingIds\.(add|delete|clear)\(/,
+  /\.base\s*=(?!=)/,
+  /\blocations\b\s*=(?!=)/,
+  /\b(locations\(\)|locs)\s*\[[^\]]*\]\s*=(?!=)/,
+  /\bdelete\s+(locations\(\)|locs)\s*\[/,
+  /\.paths\s*(\[[^\]]*\])?\s*=(?!=)/,
+];
+
+test('only the storage owner changes what the page keeps of its files', () => {
+  const found = [];
+  for (const f of modules()) {
+    if (rel(f) === OWNER) continue;
+    codeLines(f).forEach((line, i) => {
+      if (KEPT_CHANGES.some((re) => re.test(line))) found.push(`${rel(f)}:${i + 1}: ${line.trim()}`);
+    });
+  }
+  assert.deepEqual(found, []);
+});
+
+test('the owner check sees a change of each kept field', () => {
+  const rows = [
+    ['state.units = {};', true],
+    ["state.units[b.id] = { folder, base };", true],
+    ['delete state.units[id];', true],
+    ['state.missingIds = new Set(r.missing);', true],
+    ['state.missingIds.delete(b.id);', true],
+    ['unit.base = written;', true],
+    ["s.settings.locations = {};", true],
+    ["locations()[b.id] = makeLocation(path, name);", true],
+    ['delete locs[b.id];', true],
+    ['loc.paths[deviceName()] = path;', true],
+    ['if (state.units.main === unit) return;', false],
+    ['const locs = locationsOf(state.store);', false],
+    ['if (state.missingIds.has(id)) continue;', false],
+  ];
+  for (const [line, change] of rows) assert.equal(KEPT_CHANGES.some((re) => re.test(line)), change, line);
+});
+
+// The host's call names, as the host client spells them.
+const CALLS = [
+  'readData', 'writeData', 'listBackups', 'readBackup', 'snapshot', 'checkFolder', 'pickFolder', 'setFolder',
+  'syncInfo', 'listConflicts', 'readConflict', 'moveConflict',
+];
+
+test('only the host client spells the names of the host\'s calls', () => {
+  const client = path.join(web, 'js/foundation/host.js');
+  const spelled = fs.readFileSync(client, 'utf8');
+  for (const name of CALLS) assert.ok(spelled.includes(`'${name}'`), `the host client names ${name}`);
+  const found = [];
+  for (const f of modules()) {
+    if (f === client) continue;
+    codeLines(f).forEach((line, i) => {
+      if (/\bstorage\.call\(/.test(line)) found.push(`${rel(f)}:${i + 1}: ${line.trim()}`);
+      for (const name of CALLS) {
+        if (line.includes(`'${name}'`) || line.includes(`"${name}"`)) found.push(`${rel(f)}:${i + 1}: ${name}`);
+      }
+    });
+  }
+  assert.deepEqual(found, []);
 });

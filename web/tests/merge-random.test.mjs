@@ -8,7 +8,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rng } from './factories.mjs';
-import { mergeStores } from '../js/foundation/sync.js';
+import { mergeStores } from '../js/sync/sync.js';
 import { normalizeStore } from '../js/foundation/schema.js';
 import { state } from '../js/foundation/state.js';
 import { calc } from '../js/model/totals.js';

@@ -5,7 +5,8 @@ import { test, before, after, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { setRouter } from '../js/foundation/shell.js';
-import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
+import { readAll, isMissing } from '../js/foundation/store.js';
+import { adoptAll } from '../js/sync/files.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
 
 function fakeElement() {
@@ -40,7 +41,7 @@ before(async () => {
   globalThis.window = { scrollTo() {}, addEventListener() {} };
   document.getElementById('modal').classList.add('hidden');
   setRouter(() => routed++);
-  saveMod = await import('../js/foundation/save.js');
+  saveMod = await import('../js/sync/files.js');
   // The save delay and the notice's time run on a mock clock: tests call flushSave where they
   // need a write, and no test waits for a notice to go away.
   mock.timers.enable({ apis: ['setTimeout'] });

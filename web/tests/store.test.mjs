@@ -3,8 +3,9 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   providerOf, joinPath, cloudRootFor, makeLocation, resolveLocation, describeLocation, splitStore, readAll,
-  adoptAll, signature, isMissing, isPlaceholder, bizName, revOf, useStore,
+  signature, isMissing, isPlaceholder, bizName, revOf, useStore,
 } from '../js/foundation/store.js';
+import { adoptAll } from '../js/sync/files.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
 

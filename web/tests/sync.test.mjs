@@ -2,10 +2,12 @@
 // (with its compare-and-swap) and lets a test act as the other computer.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { merge3, mergeStores, writeParts, stamp, withoutMeta } from '../js/foundation/sync.js';
-import { describeFindings } from '../js/foundation/mergeNotice.js';
+import { merge3, mergeStores, stamp } from '../js/sync/sync.js';
+import { withoutMeta } from '../js/sync/bases.js';
+import { adoptAll, writeParts } from '../js/sync/files.js';
+import { describeFindings } from '../js/sync/mergeNotice.js';
 import { normalizeStore } from '../js/foundation/schema.js';
-import { adoptAll, readAll, isMissing } from '../js/foundation/store.js';
+import { readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
 import { invoiceOf, creditOf, rng } from './factories.mjs';

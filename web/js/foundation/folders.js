@@ -1,11 +1,9 @@
 // Pure helpers of the data-folder dialogs: a one-line summary of a store's content, the data a
-// folder check found, and "Combine both", which joins the data of two folders into one store.
-// None of them touches the DOM or the storage; the screens ask the host and show the results.
+// folder check found, and whether a business is blank. None of them touches the DOM or the
+// storage; the screens ask the host and show the results.
 import { html } from './html.js';
-import { clone } from './util.js';
 import { fdatetime } from './display.js';
 import { normalizeStore, NewerFileError } from './schema.js';
-import { merge3 } from './sync.js';
 import { bizName } from './store.js';
 
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -58,22 +56,4 @@ export function isBlank(b) {
   const name = isObj(b) && isObj(b.settings) && isObj(b.settings.business) ? b.settings.business.name : '';
   if (name) return false;
   return ['clients', 'items', 'invoices', 'estimates', 'credits'].every((k) => count(b[k]) === 0);
-}
-
-// Both stores joined: against an empty base every business, client, item and document of
-// either side survives, and where both hold different values for the same field of the same
-// record, `mine` wins. Blank businesses go when anything else is left; the business worked on
-// stays the one `mine` was working on when the result holds it.
-export function combineStores(mine, theirs) {
-  const base = { version: 2, settings: {}, businesses: [] };
-  const out = normalizeStore(clone(merge3(base, clone(mine), clone(theirs))));
-  const locs = isObj(out.settings.locations) ? out.settings.locations : {};
-  // A business kept in a folder of its own is never dropped: its folder holds its data.
-  const droppable = (b) => isBlank(b) && !Object.hasOwn(locs, b.id);
-  if (out.businesses.some((b) => !droppable(b))) out.businesses = out.businesses.filter((b) => !droppable(b));
-  const want = mine && isObj(mine.settings) ? mine.settings.activeBusiness : undefined;
-  const ids = out.businesses.map((b) => b.id);
-  out.settings.order = ids;
-  if (ids.length > 0) out.settings.activeBusiness = ids.includes(want) ? want : ids[0];
-  return out;
 }

@@ -127,6 +127,16 @@ export function createStorage(env = {}) {
     if (!res.ok) throw withStatus(new Error(res.statusText || 'HTTP ' + res.status), res.status);
   }
 
+  // The main data file's last write as the window closes (`data` its whole body as text): a
+  // beacon, which the browser still sends once the page has gone, named by the revision `base`
+  // as any write is. Browsers take at most 64 KiB in beacons; a larger file goes as an ordinary
+  // request, which usually still reaches the host on loopback before the page is gone.
+  function sendOnClose(data, base) {
+    const url = '/api/db?base=' + encodeURIComponent(base);
+    if (navigator.sendBeacon(url, new Blob([data], { type: 'application/json' }))) return;
+    doFetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: data }).catch(() => {});
+  }
+
   async function call(type, args) {
     const json = JSON.stringify(args ?? {});
     const b = native();
@@ -170,7 +180,7 @@ export function createStorage(env = {}) {
     pingTimer = null;
   }
 
-  return { load, loadCopyable, save, saveText, call, native, post, startPing, stopPing };
+  return { load, loadCopyable, save, saveText, sendOnClose, call, native, post, startPing, stopPing };
 }
 
 export const storage = createStorage();

@@ -1,17 +1,16 @@
 // The in-memory store and where its files live. A data set is one main data file plus one file
-// per business kept in a folder of its own; this module reads them all and assembles one store
-// (readAll, adoptAll), splits the store back into one content per file (splitStore), and finds a
+// per business kept in a folder of its own; this module reads them all (readAll), splits the
+// store back into one content per file (splitStore), writes one file (writeFolder), and finds a
 // business folder on this computer although a cloud drive sits at another path here
-// (makeLocation, resolveLocation).
+// (makeLocation, resolveLocation). It only reads what the page keeps of the files (units, bases,
+// locations, missing businesses): the storage owner (sync/files.js) changes them.
 import { state } from './state.js';
 import { storage } from './storage.js';
-import { clone, text, isRecord } from './util.js';
+import { readData, writeData } from './host.js';
+import { text, isRecord } from './util.js';
 import { normalize, normalizeStore } from './schema.js';
 
 export const DEFAULT_DEVICE = 'This computer';
-
-// Where an id is absent from settings.order it sorts after every listed one.
-const UNLISTED = 1e9;
 
 
 // The device information, or the default until the host has answered.
@@ -45,26 +44,10 @@ export function isMissing(b) {
   return !!b && state.missingIds.has(b.id);
 }
 
-// The store settings' locations, created empty when absent.
-export function locations(s = state.store) {
-  if (!isRecord(s.settings.locations)) s.settings.locations = {};
-  return s.settings.locations;
-}
-
 // Reads the locations without creating them: a write must not add an empty `locations` to a
 // file that had none, or every save would see the main file as changed.
-function locationsOf(s) {
+export function locationsOf(s) {
   return s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
-}
-
-// Takes a business out of the store with its location, its file bookkeeping and its missing
-// mark. A business kept in a folder of its own is only unlinked: the file there stays.
-export function removeBusiness(id, s = state.store) {
-  const locs = locationsOf(s);
-  if (Object.hasOwn(locs, id)) delete locs[id];
-  delete state.units[id];
-  state.missingIds.delete(id);
-  s.businesses = s.businesses.filter((b) => b.id !== id);
 }
 
 export function hasLocation(s, id) {
@@ -154,41 +137,36 @@ export function describeLocation(loc) {
 }
 
 export async function readFolder(folder) {
-  const answer = folder ? await storage.call('readData', { folder }) : await storage.load();
+  const answer = folder ? await readData(folder) : await storage.load();
   if (answer === null || answer === undefined) return null;
   return typeof answer === 'string' ? JSON.parse(answer) : answer;
 }
 
 // Writes a whole content ({ ..., meta }) to the folder's data file (the main one when `folder` is
 // empty). `base` (optional) is the revision the content was merged against; the host refuses
-// the write with 409 when the file has moved on since (see sync.js).
+// the write with 409 when the file has moved on since (see sync/sync.js).
 export function writeFolder(folder, content, base) {
   const { meta, ...rest } = content;
   return writeFolderText(folder, JSON.stringify(rest), meta, base);
 }
 
-// The same with the content already as JSON text, without its meta: `meta` is added to it as
-// the last key, as a write of { ...content, meta } would, so a large store is never turned into
-// text twice.
-// `blobs` (optional) are the text without its closing brace, already encoded a step at a time
-// (see stepwise.js): the main data file's body is then put together without encoding it again.
+// The same with the content already as JSON text, without its meta, so a large store is never
+// turned into text twice. `blobs` (optional) are the text without its closing brace, already
+// encoded a step at a time (see stepwise.js): the main data file's body is then put together
+// without encoding it again.
 export async function writeFolderText(folder, text, meta, base, blobs) {
-  if (folder) {
-    const args = { folder, data: withMetaText(text, meta) };
-    if (typeof base === 'string') args.base = base;
-    await storage.call('writeData', args);
-  } else if (blobs) {
-    const tail = (text === '{}' ? '' : ',') + '"meta":' + JSON.stringify(meta) + '}';
-    await storage.saveText(new Blob([...blobs, tail], { type: 'application/json' }), base);
-  } else {
-    await storage.saveText(withMetaText(text, meta), base);
-  }
+  if (folder) await writeData(folder, withMeta(text, meta), base);
+  else await storage.saveText(withMeta(text, meta, blobs), base);
 }
 
-// The JSON text of an object given as text, with a `meta` key added at its end.
-export function withMetaText(text, meta) {
-  const inner = text.slice(1, -1).trim();
-  return '{' + inner + (inner ? ',' : '') + '"meta":' + JSON.stringify(meta) + '}';
+// The body of a data file: a content's JSON text without its meta, with `meta` added as its last
+// key, as a write of { ...content, meta } would put it; with `blobs` (the same text without its
+// closing brace, see stepwise.js) a Blob put together from them. Every write of a data file,
+// the close-time one included, adds its meta here.
+export function withMeta(text, meta, blobs) {
+  const tail = (text === '{}' ? '' : ',') + '"meta":' + JSON.stringify(meta) + '}';
+  if (blobs) return new Blob([...blobs, tail], { type: 'application/json' });
+  return text.slice(0, -1) + tail;
 }
 
 // One content per file: the main data file first (key "main"), then one per business kept in a
@@ -294,50 +272,4 @@ export function lazyBase(unit, make, settled = () => {}) {
     set: settle,
   });
   return unit;
-}
-
-const lazyUnit = (folder, make) => lazyBase({ folder }, make);
-
-const position = (order, id) => {
-  const i = order.indexOf(id);
-  return i < 0 ? UNLISTED : i;
-};
-
-export function adoptAll(r) {
-  const keepId = state.db ? state.db.id : null;
-  const main = r.main;
-  const units = Object.create(null);
-  // The base must be the file as read: taken before any business from a folder joins the list.
-  units.main = r.mainCopy ? lazyUnit(null, r.mainCopy) : { folder: null, base: clone(main) };
-
-  const list = main.businesses.slice();
-  for (const [id, loc] of Object.entries(locationsOf(main))) {
-    const part = r.parts.get(id);
-    if (part) {
-      const found = part.content.businesses;
-      const b = found.find((x) => x && x.id === id) || found[0];
-      b.id = id;
-      list.push(b);
-      units[id] = { folder: part.folder, base: clone(part.content) };
-    } else {
-      list.push(makePlaceholder(id, isRecord(loc) ? loc.name : ''));
-    }
-  }
-  const order = Array.isArray(main.settings.order) ? main.settings.order : [];
-  // Array.prototype.sort is stable, so unlisted businesses keep their relative order.
-  const ranked = list.map((b) => [position(order, b.id), b]);
-  ranked.sort((a, b) => a[0] - b[0]);
-  main.businesses = ranked.map((x) => x[1]);
-
-  state.units = units;
-  state.missingIds = new Set(r.missing);
-
-  // A change read from another computer never switches the user to another business.
-  if (keepId !== null && main.businesses.some((b) => b.id === keepId)) main.settings.activeBusiness = keepId;
-  if (!main.businesses.some((b) => b.id === main.settings.activeBusiness) && main.businesses.length > 0) {
-    const firstFound = main.businesses.find((b) => !state.missingIds.has(b.id));
-    main.settings.activeBusiness = (firstFound || main.businesses[0]).id;
-  }
-  useStore(main);
-  state.loadedSig = signature(r);
 }

@@ -6,7 +6,7 @@ import { mount, openModal, closeModal, route, redirect } from '../../foundation/
 import { uid } from '../../foundation/util.js';
 import { money } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
-import { save } from '../../foundation/save.js';
+import { save } from '../../sync/files.js';
 import { requiredText } from '../../foundation/fields.js';
 import { docLabel, docPlural } from '../../model/documents.js';
 import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';

@@ -7,7 +7,7 @@ import { uid } from '../../foundation/util.js';
 import { amountAttrs, readAmountField, requiredText } from '../../foundation/fields.js';
 import { money } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
-import { save } from '../../foundation/save.js';
+import { save } from '../../sync/files.js';
 
 function items() {
   if (!Array.isArray(state.db.items)) state.db.items = [];

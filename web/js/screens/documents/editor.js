@@ -10,7 +10,7 @@ import { mount, openModal, closeModal, route, redirect, guardLeaving } from '../
 import { uid, clone, num, addDays, addPeriod, text, isDate, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
-import { save } from '../../foundation/save.js';
+import { save } from '../../sync/files.js';
 import {
   kind,
   coll,

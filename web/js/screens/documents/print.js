@@ -9,7 +9,7 @@ import { toast } from '../../foundation/browser.js';
 import { html } from '../../foundation/html.js';
 import { storage } from '../../foundation/storage.js';
 import { route } from '../../foundation/shell.js';
-import { save } from '../../foundation/save.js';
+import { save } from '../../sync/files.js';
 import { calc } from '../../model/totals.js';
 import { docLabel, docClient, isPrintedLine, markSent } from '../../model/documents.js';
 import { docStatus } from '../../model/status.js';

@@ -12,7 +12,7 @@ import { mount, openModal, closeModal, route, redirect } from '../../foundation/
 import { round2, today } from '../../foundation/util.js';
 import { money, fdate, amountText } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
-import { save } from '../../foundation/save.js';
+import { save } from '../../sync/files.js';
 import { kind, coll, findDoc, typePath, docLabel, docPlural, docClient, clientById, markSent } from '../../model/documents.js';
 import { calc } from '../../model/totals.js';
 import { docStatus } from '../../model/status.js';

@@ -9,23 +9,20 @@ import { html } from '../../foundation/html.js';
 import { csv, today } from '../../foundation/util.js';
 import { fdate } from '../../foundation/display.js';
 import { download, toast } from '../../foundation/browser.js';
-import { storage } from '../../foundation/storage.js';
+import { listBackups, messageOf, readBackup } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { normalizeStore } from '../../foundation/schema.js';
-import { bizName, hasLocation, isMissing, useStore, writeFolder } from '../../foundation/store.js';
-import { stamp } from '../../foundation/sync.js';
-import { flushSave, reloadAll, writeStore } from '../../foundation/save.js';
+import { bizName, hasLocation, isMissing } from '../../foundation/store.js';
+import { importData, restoreBackup as restoreFrom } from '../../sync/files.js';
 import { storeSummary } from '../../foundation/folders.js';
 import {
-  backupParts, clientRows, exportStore, importTarget, placeImport, readImport, restoredFor, sizeText, sortBackups,
+  backupParts, clientRows, exportStore, importTarget, readImport, sizeText, sortBackups,
 } from '../../foundation/backups.js';
 
 const SHOWN = 6;
 
 let backupsUnit = 'main'; // whose backups the list shows: "main" or a business id
 let backupsExpanded = false; // all backups, or the newest six
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 // The folder the host works in for a unit: null (the data folder) for "main" or an unknown key.
 export function unitFolder(key) {
@@ -96,7 +93,7 @@ export async function drawBackups() {
   const mine = ++drawn;
   let list;
   try {
-    list = sortBackups((await storage.call('listBackups', { folder: unitFolder(backupsUnit) })) || []);
+    list = sortBackups((await listBackups(unitFolder(backupsUnit))) || []);
   } catch {
     if (mine === drawn && area.isConnected) area.innerHTML = String(html`<p class="hint">Backups are not available here.</p>`);
     return;
@@ -107,7 +104,7 @@ export async function drawBackups() {
 
 async function saveBackup(name) {
   try {
-    const textOf = await storage.call('readBackup', { name, folder: unitFolder(backupsUnit) });
+    const textOf = await readBackup(unitFolder(backupsUnit), name);
     download(name, String(textOf), 'application/json');
   } catch {
     toast('Could not read that backup');
@@ -121,7 +118,7 @@ export async function restoreBackup(name) {
   const folder = unitFolder(unit);
   let backup;
   try {
-    const textOf = await storage.call('readBackup', { name, folder });
+    const textOf = await readBackup(folder, name);
     backup = normalizeStore(JSON.parse(textOf));
   } catch {
     toast('That backup could not be read');
@@ -143,23 +140,18 @@ export async function restoreBackup(name) {
     {
       actions: {
         cancel: closeModal,
-        go: () => runRestore(unit, folder, business, backup),
+        go: () => runRestore(folder, business, backup),
       },
     },
   );
 }
 
 let restoring = false;
-async function runRestore(unit, folder, business, backup) {
+async function runRestore(folder, business, backup) {
   if (restoring) return;
   restoring = true;
   try {
-    await flushSave();
-    await storage.call('snapshot', { label: 'before-restore', folder });
-    const content = business ? restoredFor(backup, business.id) : backup;
-    content.meta = stamp();
-    await writeFolder(folder, content);
-    await reloadAll();
+    await restoreFrom(folder, business ? business.id : null, backup);
   } catch (err) {
     toast('Restore failed: ' + messageOf(err));
     return;
@@ -172,15 +164,6 @@ async function runRestore(unit, folder, business, backup) {
 }
 
 // ---- Import ----
-
-// Every file an import may replace, before it does: the main data file and the file of each
-// business kept in a folder of its own that was read here.
-async function snapshotAll(label) {
-  await storage.call('snapshot', { label, folder: null });
-  for (const [key, unit] of Object.entries(state.units)) {
-    if (key !== 'main' && unit && unit.folder) await storage.call('snapshot', { label, folder: unit.folder });
-  }
-}
 
 function question(found) {
   if (found.kind === 'store') {
@@ -219,32 +202,14 @@ async function importFile(input) {
     return;
   }
   if (!confirm(question(found))) return;
-  try {
-    await flushSave();
-    await snapshotAll('before-import');
-  } catch (err) {
-    toast('Import failed: ' + messageOf(err) + ' — nothing was changed');
+  const r = await importData(found);
+  if (r.error && r.untouched) {
+    toast('Import failed: ' + r.error + ' — nothing was changed');
     return;
   }
-  let next;
-  if (found.kind === 'store') {
-    next = found.store;
-  } else {
-    const target = importTarget(state.store, found.business, found.hadId);
-    next = placeImport(state.store, found.business, target);
-  }
-  try {
-    // writeStore keeps the business being worked on: make that the imported store's own.
-    useStore(next);
-    await writeStore(next);
-  } catch (err) {
-    // The file was read and understood; what failed is writing it, and saying the file is
-    // no backup would send the user looking for the wrong fault.
-    toast('Import failed: ' + messageOf(err));
-    route();
-    return;
-  }
-  toast('Backup imported');
+  // The file was read and understood; what failed is writing it, and saying the file is no
+  // backup would send the user looking for the wrong fault.
+  toast(r.error ? 'Import failed: ' + r.error : 'Backup imported');
   route();
 }
 

@@ -5,8 +5,9 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { openModal, closeModal } from '../../foundation/shell.js';
 import { toast } from '../../foundation/browser.js';
-import { bizName, describeLocation, isMissing, removeBusiness } from '../../foundation/store.js';
-import { addBusinessModal, switchBusiness } from '../../foundation/switcher.js';
+import { bizName, describeLocation, isMissing } from '../../foundation/store.js';
+import { removeBusiness } from '../../sync/files.js';
+import { addBusinessModal, switchBusiness } from '../switcher.js';
 
 const count = (list) => (Array.isArray(list) ? list.length : 0);
 const plural = (n, word) => n + ' ' + word + (n === 1 ? '' : 's');

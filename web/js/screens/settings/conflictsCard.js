@@ -5,8 +5,8 @@ import { html } from '../../foundation/html.js';
 import { toast } from '../../foundation/browser.js';
 import { route } from '../../foundation/shell.js';
 import { bizName } from '../../foundation/store.js';
-import { checkRemote, flushSave, writeProblem } from '../../foundation/save.js';
-import { mergeConflicts, unmergedCopies } from '../../foundation/conflicts.js';
+import { checkRemote, flushSave, writeProblem } from '../../sync/files.js';
+import { mergeConflicts, unmergedCopies } from '../../sync/conflicts.js';
 
 function whereOf(c) {
   if (!c.business) return 'Beside your data file';

@@ -3,23 +3,20 @@
 // decision when the chosen folder already holds data ("Use the data in …", "Combine both",
 // "Replace it with this computer's data").
 //
-// A switch is all or nothing as the page sees it: once the host has taken the new folder, the
-// page must also read it; when that fails the host is sent back to the folder the page's data
-// came from, so memory and the folder in use always belong together and nothing is written to
-// the wrong folder.
+// The switch itself is the storage owner's (switchFolder, combineFolder): all or nothing as the
+// page sees it. This card asks the questions and says how it went.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { clone } from '../../foundation/util.js';
 import { fdatetime } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { storage } from '../../foundation/storage.js';
+import * as host from '../../foundation/host.js';
+import { messageOf } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
-import { providerOf, useStore } from '../../foundation/store.js';
-import { flushSave, reloadAll, writeProblem, writeStore } from '../../foundation/save.js';
-import { combineStores, folderData, storeSummary } from '../../foundation/folders.js';
+import { providerOf } from '../../foundation/store.js';
+import { combineFolder, folderForSwitch, switchFolder } from '../../sync/files.js';
+import { folderData, storeSummary } from '../../foundation/folders.js';
 import { conflictActions, conflictsHTML } from './conflictsCard.js';
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 // "that folder" opens a heading as "That folder".
 const capital = (s) => s.charAt(0).toUpperCase() + s.slice(1);
@@ -105,7 +102,7 @@ ${choices}${other}${local}
 async function pickOther() {
   let chosen = '';
   try {
-    chosen = await storage.call('pickFolder');
+    chosen = await host.pickFolder();
   } catch {
     chosen = ''; // a dialog that fails is a dialog that chose nothing
   }
@@ -114,29 +111,19 @@ async function pickOther() {
 
 // ---- Moving ----
 
-// Writes what is pending and answers what the folder holds. The move must copy a data file
-// that has every change in it, so a write that failed stops it as a failed flush would.
-async function checkFolder(path) {
-  await flushSave();
-  const problem = writeProblem();
-  if (problem) throw new Error(problem);
-  return storage.call('checkFolder', { path });
-}
-
 export async function moveToFolder(path) {
   if (path === info().folder) {
     closeModal();
     return;
   }
-  let answer;
+  let there;
   try {
-    answer = await checkFolder(path);
+    there = await folderForSwitch(path);
   } catch (err) {
     toast('Cannot use that folder: ' + messageOf(err));
     return;
   }
   const where = providerOf(path) || 'that folder';
-  const there = folderData(answer);
   if (there) decisionModal(path, where, there);
   else moveModal(path, where);
 }
@@ -150,7 +137,7 @@ function moveModal(path, where) {
     {
       actions: {
         cancel: closeModal,
-        move: () => switchFolder(path, 'move', where),
+        move: () => switchTo(path, 'move', where),
       },
     },
   );
@@ -174,7 +161,7 @@ function decisionModal(path, where, there) {
         cancel: closeModal,
         use: () => useData(path, where),
         combine: () => combineBoth(path, where),
-        replace: () => switchFolder(path, 'move', where),
+        replace: () => switchTo(path, 'move', where),
       },
     },
   );
@@ -182,74 +169,23 @@ function decisionModal(path, where, there) {
 
 // ---- Switching ----
 
-async function refreshSyncInfo() {
-  const answer = await storage.call('syncInfo');
-  if (answer && typeof answer === 'object' && !Array.isArray(answer)) state.syncInfo = answer;
-}
-
-// The host takes `folder` and the page reads it. A failure once the host has taken it is
-// marked `hostMoved`: memory then still holds the old folder's data, as before the switch.
-async function follow(folder, mode) {
-  await storage.call('setFolder', { path: folder, mode });
-  let step = 'ask';
-  try {
-    await refreshSyncInfo();
-    step = 'read';
-    if (mode === 'move' && !folderData(await storage.call('checkFolder', { path: folder }))) {
-      // The old data file was not there to copy (a drive unplugged, the folder deleted since
-      // it was read): memory holds the only copy, so it is written to the new folder whole.
-      state.units = {};
-      await writeStore(state.store);
-    } else {
-      await reloadAll();
-    }
-  } catch (err) {
-    err.hostMoved = true;
-    // A failed read has put up its failure card in place of the screen.
-    err.redraw = step === 'read';
-    throw err;
-  }
-}
-
-// Sends the host back to the folder the page's data came from; with `reread`, memory is read
-// from there again (it held other data meanwhile). Answers whether the host is back there.
-async function goBack(folder, reread) {
-  try {
-    await storage.call('setFolder', { path: folder, mode: 'use' });
-  } catch {
-    return false;
-  }
-  try {
-    await refreshSyncInfo();
-    if (reread) await reloadAll();
-  } catch {
-    // The host is back; the card may show the other folder until the next switch.
-  }
-  return true;
-}
-
 // What the user is told about the folder in use after a switch went wrong.
 function inUse(back, old, path) {
   return back ? ' — still using ' + old : ' — now using ' + path;
 }
 
-// Switches with a mode; answers whether the switch went through. A failure leaves the dialog
-// open and says which folder is in use.
-async function switchTo(path, mode) {
-  const old = info().folder;
-  try {
-    await follow(path, mode);
-    return true;
-  } catch (err) {
-    const back = err.hostMoved ? await goBack(old, false) : true;
-    toast('Could not switch folders: ' + messageOf(err) + inUse(back, old, path));
-    if (err.redraw) route();
-    return false;
-  }
+// Says why a switch failed and which folder is in use; the dialog stays open.
+function tellFailed(r, path) {
+  toast('Could not switch folders: ' + r.error + inUse(r.back, r.old, path));
+  if (r.redraw) route();
 }
 
-async function switchFolder(path, mode, where) {
-  if (!(await switchTo(path, mode))) return;
+async function switchTo(path, mode, where) {
+  const r = await switchFolder(path, mode);
+  if (r.error) {
+    tellFailed(r, path);
+    return;
+  }
   closeModal();
   toast((mode === 'use' ? 'Now using the data in ' : 'Your data is now stored in ') + where);
   route();
@@ -260,7 +196,7 @@ async function switchFolder(path, mode, where) {
 async function stillHasData(path) {
   let answer = null;
   try {
-    answer = await storage.call('checkFolder', { path });
+    answer = await host.checkFolder(path);
   } catch (err) {
     toast('Cannot use that folder: ' + messageOf(err));
     return false;
@@ -271,32 +207,20 @@ async function stillHasData(path) {
 }
 
 async function useData(path, where) {
-  if (await stillHasData(path)) await switchFolder(path, 'use', where);
+  if (await stillHasData(path)) await switchTo(path, 'use', where);
 }
 
-// "Combine both": take the folder's data, join this computer's into it and write the result
-// there. Before the write the folder's own file is kept as a labelled backup. When anything
-// after the switch fails, the host goes back to the old folder, whose files still hold this
-// computer's data as it was (the switch copies nothing and changes nothing there).
+// "Combine both" (see combineFolder): a failure to switch leaves the dialog open as any failed
+// switch does; a failure to combine ends it with the old folder read again.
 async function combineBoth(path, where) {
   if (!(await stillHasData(path))) return;
-  const old = info().folder;
-  const mine = clone(state.store);
-  if (!(await switchTo(path, 'use'))) return;
-  try {
-    const combined = combineStores(mine, state.store);
-    await storage.call('snapshot', { label: 'before-combine' });
-    // writeStore keeps the business being worked on: make that the combined store's own.
-    useStore(combined);
-    await writeStore(combined);
-  } catch (err) {
-    const back = await goBack(old, true);
-    closeModal();
-    toast('Could not combine the data: ' + messageOf(err) + inUse(back, old, path));
-    route();
+  const r = await combineFolder(path);
+  if (r.error && !r.combining) {
+    tellFailed(r, path);
     return;
   }
   closeModal();
-  toast('Combined both — now using the data in ' + where);
+  if (r.error) toast('Could not combine the data: ' + r.error + inUse(r.back, r.old, path));
+  else toast('Combined both — now using the data in ' + where);
   route();
 }

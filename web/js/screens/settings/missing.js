@@ -4,10 +4,10 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { toast } from '../../foundation/browser.js';
-import { storage } from '../../foundation/storage.js';
+import { checkFolder } from '../../foundation/host.js';
 import { mount, route } from '../../foundation/shell.js';
-import { bizName, describeLocation, deviceInfo, deviceName, locations, resolveLocation } from '../../foundation/store.js';
-import { load, writeNow, writeProblem } from '../../foundation/save.js';
+import { bizName, describeLocation, deviceInfo, resolveLocation } from '../../foundation/store.js';
+import { load, locateBusiness } from '../../sync/files.js';
 import { folderData } from '../../foundation/folders.js';
 import { folderVerdict } from '../../foundation/bizfolders.js';
 import { pickFolder } from './bizfolders.js';
@@ -62,7 +62,7 @@ async function locateFolder() {
   if (!path) return;
   let answer = null;
   try {
-    answer = await storage.call('checkFolder', { path });
+    answer = await checkFolder(path);
   } catch {
     answer = null;
   }
@@ -76,20 +76,9 @@ async function locateFolder() {
     toast("That folder doesn't contain " + bizName(b));
     return;
   }
-  const loc = locations()[b.id];
-  if (!loc.paths || typeof loc.paths !== 'object') loc.paths = {};
-  loc.paths[deviceName()] = path;
-  await writeNow();
-  const problem = writeProblem();
-  if (problem) {
-    toast('Could not remember that folder: ' + problem);
-    return;
-  }
-  try {
-    await load();
-  } catch {
-    return;
-  }
+  const r = await locateBusiness(b, path);
+  if (r.error) toast('Could not remember that folder: ' + r.error);
+  if (r.error || r.unread) return; // a failed read has put up its failure card
   route();
   toast('Found it');
 }

@@ -1,7 +1,7 @@
 // The notice after a merge of two computers' changes: what the repair found, in words, with
 // links to the documents to check.
-import { state } from './state.js';
-import { money } from './display.js';
+import { state } from '../foundation/state.js';
+import { money } from '../foundation/display.js';
 import { docLabel, docPlural, typePath } from '../model/documents.js';
 
 const link = (d) => ({ text: d.number || docWord(d.type), href: `#/${typePath(d.type)}/${d.id}` });

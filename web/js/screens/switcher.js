@@ -1,14 +1,14 @@
 // Moving between businesses and adding one: the list box at the top of the sidebar, the switch
 // itself, and the "Add a business" form. The settings screen offers the same two actions.
-import { state } from './state.js';
-import { html } from './html.js';
-import { clone } from './util.js';
-import { toast } from './browser.js';
-import { normalize } from './schema.js';
-import { closeModal, openModal, route } from './shell.js';
-import { bizName, isMissing, useStore } from './store.js';
-import { save } from './save.js';
-import { requiredText } from './fields.js';
+import { state } from '../foundation/state.js';
+import { html } from '../foundation/html.js';
+import { clone } from '../foundation/util.js';
+import { toast } from '../foundation/browser.js';
+import { normalize } from '../foundation/schema.js';
+import { closeModal, openModal, route } from '../foundation/shell.js';
+import { bizName, isMissing, useStore } from '../foundation/store.js';
+import { save } from '../sync/files.js';
+import { requiredText } from '../foundation/fields.js';
 
 const ADD = '__add';
 

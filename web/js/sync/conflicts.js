@@ -6,13 +6,15 @@
 // result, and has the host put the copy away among the backups (it leaves the synced folder but
 // can still be restored). A copy that cannot be merged stays where it is and is listed, so the
 // user can try again (the sync card on the settings screen).
-import { state } from './state.js';
-import { storage } from './storage.js';
-import { isRecord } from './util.js';
-import { normalizeStore } from './schema.js';
-import { mergeStores, stamp, withoutMeta } from './sync.js';
-import { readFolder, revOf, writeFolder } from './store.js';
-import { notice } from './browser.js';
+import { state } from '../foundation/state.js';
+import { storage } from '../foundation/storage.js';
+import { listBackups, listConflicts, messageOf, moveConflict, readBackup, readConflict } from '../foundation/host.js';
+import { isRecord } from '../foundation/util.js';
+import { normalizeStore } from '../foundation/schema.js';
+import { mergeStores, stamp } from './sync.js';
+import { withoutMeta } from './bases.js';
+import { readFolder, revOf, writeFolder } from '../foundation/store.js';
+import { notice } from '../foundation/browser.js';
 import { describeFindings } from './mergeNotice.js';
 
 // The label of a merged copy in the backups list ("merged conflicted copy").
@@ -33,8 +35,6 @@ const COUNTED = [
   ['clients', 'client', 'clients'],
   ['items', 'item', 'items'],
 ];
-
-const messageOf = (err) => (err && err.message) || String(err);
 
 // ---- merging two versions ----
 
@@ -135,7 +135,7 @@ async function findBase(folder, ours, theirs) {
   if (!Number.isFinite(limit)) return undefined;
   let list;
   try {
-    list = await storage.call('listBackups', { folder: folderArg(folder) });
+    list = await listBackups(folder);
   } catch {
     return undefined;
   }
@@ -145,7 +145,7 @@ async function findBase(folder, ours, theirs) {
     .sort((a, b) => (Date.parse(b.modified) || 0) - (Date.parse(a.modified) || 0) || (a.name < b.name ? 1 : -1));
   for (const b of newest.slice(0, BASE_READS)) {
     try {
-      const content = JSON.parse(await storage.call('readBackup', { folder: folderArg(folder), name: b.name }));
+      const content = JSON.parse(await readBackup(folder, b.name));
       if (savedTime(content) < limit) return normalizeStore(content);
     } catch {
       // An unreadable backup is no base; the next older one may be.
@@ -158,7 +158,7 @@ async function findBase(folder, ours, theirs) {
 // throws when the copy could not be read or merged (nothing was written then). A copy merged
 // but not put away answers `moveError`.
 async function mergeCopy(folder, copy) {
-  const rawText = await storage.call('readConflict', { folder: folderArg(folder), name: copy.name });
+  const rawText = await readConflict(folder, copy.name);
   let parsed;
   try {
     parsed = JSON.parse(rawText);
@@ -197,9 +197,7 @@ async function mergeCopy(folder, copy) {
   let moveError = '';
   try {
     // Named by the revision merged: a copy replaced since then stays, to be merged next time.
-    await storage.call('moveConflict', {
-      folder: folderArg(folder), name: copy.name, label: MERGED_LABEL, rev: revOf(parsed),
-    });
+    await moveConflict(folder, copy.name, MERGED_LABEL, revOf(parsed));
   } catch (err) {
     moveError = messageOf(err);
   }
@@ -239,7 +237,7 @@ async function run(retryKey) {
   for (const { folder, business } of foldersToCheck()) {
     let list;
     try {
-      list = await storage.call('listConflicts', { folder: folderArg(folder) });
+      list = await listConflicts(folder);
     } catch {
       continue; // an unreadable folder: its business shows as missing anyway
     }

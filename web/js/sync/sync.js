@@ -1,0 +1,268 @@
+// Keeps two computers' changes together when a cloud drive copies the same files between them.
+// Every file remembers its base (content as last read or written). A write names the base's
+// revision and the host refuses it when the file has moved on (its compare-and-swap); only then
+// is the file read, and base, ours and theirs are merged record by record (merge3) and written
+// naming the revision merged against. Reading the whole file before every write would cost a
+// large data file a second per save for the rare case that another computer wrote it.
+import { state } from '../foundation/state.js';
+import { clone, uid, isRecord } from '../foundation/util.js';
+import { normalizeStore } from '../foundation/schema.js';
+import { repairMerge } from '../model/repair.js';
+import {
+  deviceName, locationsOf, readFolder, resolveLocation, revOf, splitStore, writeFolderText,
+} from '../foundation/store.js';
+import { stringifyInSteps } from '../foundation/stepwise.js';
+import { unitRev } from './bases.js';
+import { isBlank } from '../foundation/folders.js';
+
+// How often a write retries after the host refused it because the file changed underneath.
+// Each retry reads and merges again, so this only gives up when another writer keeps racing us.
+const CAS_ATTEMPTS = 5;
+
+
+
+// Whether two values would be written as the same JSON text. Key order counts: the page
+// writes keys in a stable order, so equal records give equal text. The values are walked side
+// by side and the walk stops at the first difference: merge3 asks this at every level of a
+// 15 MB store, and serialising each subtree again at every level cost the page seconds.
+// An absent value equals only another absent value.
+function same(a, b) {
+  if (a === undefined || b === undefined) return a === b;
+  return sameJson(a, b);
+}
+
+function sameJson(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) {
+    // JSON writes NaN and the infinities as null, so they equal null and one another.
+    return jsonNull(a) && jsonNull(b);
+  }
+  const arr = Array.isArray(a);
+  if (arr !== Array.isArray(b)) return false;
+  if (arr) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (let i = 0; i < ka.length; i++) {
+    const k = ka[i];
+    if (k !== kb[i] || !sameJson(a[k], b[k])) return false;
+  }
+  return true;
+}
+
+const jsonNull = (v) => v === null || (typeof v === 'number' && !Number.isFinite(v));
+
+function isRecordList(v) {
+  return Array.isArray(v) && v.every((e) => isRecord(e) && typeof e.id === 'string' && e.id !== '');
+}
+
+// Sets a key as an own data property; a "__proto__" key from a file stays an ordinary key.
+function put(obj, key, value) {
+  Object.defineProperty(obj, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+// One key (or record id) present on at least one side: both sides keep it, merged; a side that
+// deleted it wins only when the other left it as it was in the base.
+function mergeEntry(inBase, baseVal, inOurs, oursVal, inTheirs, theirsVal) {
+  if (inOurs && inTheirs) return { keep: true, value: merge3(inBase ? baseVal : undefined, oursVal, theirsVal) };
+  if (inOurs) return { keep: !(inBase && same(baseVal, oursVal)), value: oursVal };
+  return { keep: !(inBase && same(baseVal, theirsVal)), value: theirsVal };
+}
+
+function mergeObjects(b, ours, theirs) {
+  const base = isRecord(b) ? b : {};
+  const out = {};
+  const keys = Object.keys(ours);
+  for (const k of Object.keys(theirs)) if (!Object.hasOwn(ours, k)) keys.push(k);
+  for (const k of keys) {
+    const e = mergeEntry(
+      Object.hasOwn(base, k), base[k], Object.hasOwn(ours, k), ours[k], Object.hasOwn(theirs, k), theirs[k],
+    );
+    if (e.keep) put(out, k, e.value);
+  }
+  return out;
+}
+
+function byId(list) {
+  const m = new Map();
+  for (const e of list) if (isRecord(e)) m.set(e.id, e);
+  return m;
+}
+
+function mergeRecords(b, ours, theirs) {
+  const base = Array.isArray(b) ? byId(b) : new Map();
+  const mo = byId(ours);
+  const mt = byId(theirs);
+  const ids = [...mo.keys()];
+  for (const id of mt.keys()) if (!mo.has(id)) ids.push(id);
+  const out = [];
+  for (const id of ids) {
+    const e = mergeEntry(base.has(id), base.get(id), mo.has(id), mo.get(id), mt.has(id), mt.get(id));
+    if (e.keep) out.push(e.value);
+  }
+  return out;
+}
+
+// The merged value of base, ours and theirs. What each side changed relative to the base is
+// kept; where both changed the same value, ours wins. Lists of records are merged per id, so
+// additions on both sides survive; any other list is a value of its own and ours wins.
+export function merge3(b, ours, theirs) {
+  if (same(ours, theirs) || same(theirs, b)) return ours;
+  if (same(ours, b)) return theirs;
+  if (isRecord(ours) && isRecord(theirs)) return mergeObjects(b, ours, theirs);
+  if (isRecordList(ours) && isRecordList(theirs)) return mergeRecords(b, ours, theirs);
+  return ours;
+}
+
+// A store brought to the current shape without changing the one given. normalizeStore changes
+// only the store, its settings, its list of businesses and each business record itself (each
+// gets new settings), so copying those levels is enough: a deep copy of a 15 MB store costs
+// more than the whole merge.
+function normalizedCopy(s) {
+  if (!isRecord(s) || !Array.isArray(s.businesses)) return normalizeStore(clone(s));
+  const top = { ...s };
+  if (isRecord(s.settings)) top.settings = { ...s.settings };
+  top.businesses = s.businesses.map((b) => (isRecord(b) ? { ...b } : b));
+  return normalizeStore(top);
+}
+
+// The merge of two stores as a write makes it: merged, brought to the current shape and
+// repaired. Returns the content and what the repair found. The content shares unchanged records
+// with the inputs (merge3 hands back parts of them, and the repair copies a record before it
+// changes it); the inputs are left as they were.
+export function mergeStores(b, ours, theirs) {
+  const content = normalizedCopy(merge3(b, ours, theirs));
+  const findings = repairMerge(content, ours, theirs, b);
+  return { content, findings };
+}
+
+// Both stores joined: against an empty base every business, client, item and document of
+// either side survives, and where both hold different values for the same field of the same
+// record, `mine` wins. Blank businesses go when anything else is left; the business worked on
+// stays the one `mine` was working on when the result holds it.
+export function combineStores(mine, theirs) {
+  const base = { version: 2, settings: {}, businesses: [] };
+  const out = normalizeStore(clone(merge3(base, clone(mine), clone(theirs))));
+  const locs = isRecord(out.settings.locations) ? out.settings.locations : {};
+  // A business kept in a folder of its own is never dropped: its folder holds its data.
+  const droppable = (b) => isBlank(b) && !Object.hasOwn(locs, b.id);
+  if (out.businesses.some((b) => !droppable(b))) out.businesses = out.businesses.filter((b) => !droppable(b));
+  const want = mine && isRecord(mine.settings) ? mine.settings.activeBusiness : undefined;
+  const ids = out.businesses.map((b) => b.id);
+  out.settings.order = ids;
+  if (ids.length > 0) out.settings.activeBusiness = ids.includes(want) ? want : ids[0];
+  return out;
+}
+
+export function stamp() {
+  return { rev: uid(), savedAt: new Date().toISOString(), savedBy: deviceName() };
+}
+
+
+const isConflict = (err) => !!err && err.status === 409;
+
+// The revision each file is being written with while its write is on its way (key "main" or a
+// business id). The close-time write names it: by the time the beacon reaches the host the
+// write already sent has usually landed, and the file then carries this revision.
+const landing = new Map();
+
+export function revInFlight(key) {
+  return landing.get(key);
+}
+
+// Sends the write and answers its promise at once, so that the caller can work while it is on
+// its way; a refusal is for the caller, who awaits the promise after that work.
+export function writeLanding(key, folder, text, meta, base, blobs) {
+  landing.set(key, meta.rev);
+  const sent = writeFolderText(folder, text, meta, base, blobs).finally(() => landing.delete(key));
+  sent.catch(() => {});
+  return sent;
+}
+
+// Writes the file, naming the revision of its base: the host takes it only while the file
+// still has that revision. When it has moved on (another computer wrote it), the file is read
+// and merged with, and the merge is written naming the revision merged against; a copy arriving
+// in between makes the host refuse again, and the next attempt merges with that one. Returns
+// the meta written, and after a merge the content and text written, what the repair after the
+// merge found, and who wrote the version merged in.
+//
+// `part` holds the content as text and a copy of it made on demand (`snapshot()`), which only
+// a merge needs.
+export async function writeMerged(key, folder, unit, part) {
+  let against = unitRev(unit);
+  let merged = null; // { content, text, findings, from } once a merge took place
+  for (let attempt = 1; ; attempt++) {
+    const meta = stamp();
+    const landed = merged
+      ? writeLanding(key, folder, merged.text, meta, against)
+      : writeLanding(key, folder, part.text, meta, against, part.blobs);
+    try {
+      await landed;
+      return merged ? { meta, merged: true, ...merged } : { meta, merged: false, findings: [], from: '' };
+    } catch (err) {
+      if (!isConflict(err) || attempt >= CAS_ATTEMPTS) throw err;
+    }
+    const raw = await readFolder(folder);
+    if (raw === null) {
+      // The file went away after refusing us: ours goes in as it is.
+      against = '';
+      merged = null;
+      continue;
+    }
+    const theirs = normalizeStore(raw);
+    against = revOf(theirs);
+    const b = unit.base ? normalizedCopy(unit.base) : undefined;
+    const { content, findings } = mergeStores(b, part.snapshot(), theirs);
+    delete content.meta;
+    const from = isRecord(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
+    merged = { content, text: JSON.stringify(content), findings, from };
+  }
+}
+
+// How often the text of a write is begun again because memory changed while it was being made;
+// the last attempt makes it in one go, so that constant typing cannot hold a write back.
+const TEXT_ATTEMPTS = 3;
+
+// Every file's content as text (see splitStore), made in steps that keep the window responsive
+// (see stepwise.js). A change between two steps begins them all again: a file must receive
+// memory as it was at one moment, not half of a change. `snapshot()` parses a part's text back
+// into a copy of its own, which only a merge needs.
+export async function partsAsText() {
+  for (let attempt = 1; ; attempt++) {
+    const store = state.store;
+    const seen = state.changes;
+    const stale = () => state.changes !== seen || state.store !== store;
+    const split = splitStore(store);
+    const texts = [];
+    for (const p of split) {
+      const t =
+        attempt < TEXT_ATTEMPTS
+          ? await stringifyInSteps(p.content, { stale, blobs: p.key === 'main' })
+          : { text: JSON.stringify(p.content), blobs: null };
+      if (t === null) break;
+      texts.push(t);
+    }
+    if (texts.length < split.length) continue;
+    const locs = locationsOf(store);
+    return split.map((p, i) => {
+      const { text, blobs } = texts[i];
+      let copy;
+      const snapshot = () => (copy === undefined ? (copy = JSON.parse(text)) : copy);
+      return {
+        key: p.key,
+        folder: p.key === 'main' ? null : resolveLocation(locs[p.key]),
+        text,
+        blobs: p.key === 'main' ? blobs : null,
+        snapshot,
+        get content() {
+          return snapshot();
+        },
+      };
+    });
+  }
+}
+
