@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import {
   defaultDb, normalize, normalizeStore, fileVersion, migrate, MIGRATIONS, FORMAT, NewerFileError,
 } from '../js/foundation/schema.js';
-import { splitStore, withMetaText } from '../js/foundation/store.js';
+import { splitStore, withMeta } from '../js/foundation/store.js';
 
 // Written out from the data file's settings table, not from the code.
 const DEFAULT_SETTINGS_JSON =
@@ -244,7 +244,7 @@ test('normalizeStore gives settings that are missing or no object an empty objec
 const stored = (version) => fs.readFileSync(new URL(`./fixtures/v${version}-db.json`, import.meta.url), 'utf8');
 
 // The text the page writes for the main data file of a store, with the given meta.
-const savedText = (store, meta) => withMetaText(JSON.stringify(splitStore(store)[0].content), meta);
+const savedText = (store, meta) => withMeta(JSON.stringify(splitStore(store)[0].content), meta);
 
 const LIST_KEYS = ['clients', 'items', 'invoices', 'estimates', 'credits'];
 
