@@ -3,6 +3,7 @@
 // screens ask the host and act on the answers.
 import { isRecord, text } from './util.js';
 import { bizName } from './store.js';
+import { FORMAT } from './schema.js';
 
 const UNSAFE = /[\\/:*?"<>|]+/g;
 const NAME_MAX = 60;
@@ -43,5 +44,5 @@ export function businessIn(there, id) {
 
 // The content of a business-folder file holding `b` alone.
 export function folderContent(b) {
-  return { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] };
+  return { version: FORMAT, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] };
 }

@@ -8,7 +8,7 @@ import { state } from './state.js';
 import { storage } from './storage.js';
 import { readData, writeData } from './host.js';
 import { text, isRecord } from './util.js';
-import { normalize, normalizeStore } from './schema.js';
+import { normalize, normalizeStore, FORMAT } from './schema.js';
 
 export const DEFAULT_DEVICE = 'This computer';
 
@@ -175,7 +175,7 @@ export function withMeta(text, meta, blobs) {
 export function splitStore(s) {
   const settings = { ...s.settings };
   settings.order = s.businesses.map((b) => b.id);
-  const main = { version: 2, settings, businesses: [] };
+  const main = { version: FORMAT, settings, businesses: [] };
   const parts = [{ key: 'main', content: main }];
   const locs = locationsOf(s);
   for (const b of s.businesses) {
@@ -183,7 +183,7 @@ export function splitStore(s) {
     else if (!isMissing(b)) {
       parts.push({
         key: b.id,
-        content: { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] },
+        content: { version: FORMAT, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] },
       });
     }
   }

@@ -10,7 +10,7 @@ import { state } from '../foundation/state.js';
 import { storage } from '../foundation/storage.js';
 import { listBackups, listConflicts, messageOf, moveConflict, readBackup, readConflict } from '../foundation/host.js';
 import { isRecord } from '../foundation/util.js';
-import { normalizeStore } from '../foundation/schema.js';
+import { normalizeStore, FORMAT } from '../foundation/schema.js';
 import { mergeStores, stamp } from './sync.js';
 import { withoutMeta } from './bases.js';
 import { readFolder, revOf, writeFolder } from '../foundation/store.js';
@@ -19,9 +19,6 @@ import { describeFindings } from './mergeNotice.js';
 
 // The label of a merged copy in the backups list ("merged conflicted copy").
 export const MERGED_LABEL = 'merged-conflicted-copy';
-// The newest data-file format this page reads. A copy saved in a newer one is left alone:
-// merging it would drop what this page does not know.
-const FORMAT = 2;
 // How many of the newest backups are read while looking for the version both sides came from.
 const BASE_READS = 10;
 // How often the write of a merged file is tried again when another writer got there first.
@@ -166,6 +163,8 @@ async function mergeCopy(folder, copy) {
     throw new Error('It cannot be read as a data file.');
   }
   if (!isRecord(parsed)) throw new Error('It cannot be read as a data file.');
+  // A copy saved in a newer format is left alone: merging it would drop what this page does
+  // not know.
   if (typeof parsed.version === 'number' && parsed.version > FORMAT) {
     throw new Error('It was saved by a newer version of Invoicing.');
   }

@@ -6,7 +6,7 @@
 // large data file a second per save for the rare case that another computer wrote it.
 import { state } from '../foundation/state.js';
 import { clone, uid, isRecord } from '../foundation/util.js';
-import { normalizeStore } from '../foundation/schema.js';
+import { normalizeStore, FORMAT } from '../foundation/schema.js';
 import { repairMerge } from '../model/repair.js';
 import {
   deviceName, locationsOf, readFolder, resolveLocation, revOf, splitStore, writeFolderText,
@@ -145,7 +145,7 @@ export function mergeStores(b, ours, theirs) {
 // record, `mine` wins. Blank businesses go when anything else is left; the business worked on
 // stays the one `mine` was working on when the result holds it.
 export function combineStores(mine, theirs) {
-  const base = { version: 2, settings: {}, businesses: [] };
+  const base = { version: FORMAT, settings: {}, businesses: [] };
   const out = normalizeStore(clone(merge3(base, clone(mine), clone(theirs))));
   const locs = isRecord(out.settings.locations) ? out.settings.locations : {};
   // A business kept in a folder of its own is never dropped: its folder holds its data.
