@@ -2,7 +2,6 @@
 // documents, totals and statuses.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { today, addDays, addPeriod } from '../js/foundation/util.js';
 import { html } from '../js/foundation/html.js';
 import {
@@ -35,8 +34,11 @@ function makeDb(settings = {}, lists = {}) {
   };
 }
 
+// The business the test works on, as `use` last set it.
+let biz = null;
+
 function use(db) {
-  state.db = db;
+  biz = db;
   return db;
 }
 
@@ -71,21 +73,21 @@ test('kinds map to their lists, paths, names and settings keys', () => {
     ['something', db.estimates, 'estimates', 'Quote', 'Quotes', ['estimatePrefix', 'nextEstimateNumber']],
   ];
   for (const [type, list, path, label, plural, keys] of rows) {
-    assert.equal(coll(type), list, type);
+    assert.equal(coll(biz, type), list, type);
     assert.equal(typePath(type), path, type);
-    assert.equal(docLabel(type), label, type);
-    assert.equal(docPlural(type), plural, type);
+    assert.equal(docLabel(biz, type), label, type);
+    assert.equal(docPlural(biz, type), plural, type);
     assert.deepEqual(numberKeys(type), keys, type);
   }
   db.settings.estimateLabel = '';
-  assert.equal(docLabel('estimate'), 'Estimate');
-  assert.equal(docPlural('estimate'), 'Estimates');
+  assert.equal(docLabel(biz, 'estimate'), 'Estimate');
+  assert.equal(docPlural(biz, 'estimate'), 'Estimates');
 });
 
 test('coll gives a business without credit notes a list that keeps what is added', () => {
   const db = use(makeDb());
   delete db.credits;
-  coll('credit').push({ id: 'cn1' });
+  coll(biz, 'credit').push({ id: 'cn1' });
   assert.deepEqual(db.credits, [{ id: 'cn1' }]);
 });
 
@@ -111,7 +113,7 @@ test('nextNumber pads the counter and moves it only when consumed', () => {
   ];
   for (const [over, consume, number, counter] of rows) {
     const db = use(makeDb(over));
-    assert.equal(nextNumber('invoice', consume), number, JSON.stringify(over));
+    assert.equal(nextNumber(biz, 'invoice', consume), number, JSON.stringify(over));
     assert.equal(db.settings.nextInvoiceNumber, counter, JSON.stringify(over));
   }
 });
@@ -120,8 +122,8 @@ test('nextNumber uses each kind\'s own prefix and counter', () => {
   const db = use(
     makeDb({ creditPrefix: 'CN-', nextCreditNumber: 3, estimatePrefix: 'Q', nextEstimateNumber: 41 }),
   );
-  assert.equal(nextNumber('credit', true), 'CN-0003');
-  assert.equal(nextNumber('estimate', true), 'Q0041');
+  assert.equal(nextNumber(biz, 'credit', true), 'CN-0003');
+  assert.equal(nextNumber(biz, 'estimate', true), 'Q0041');
   assert.equal(db.settings.nextCreditNumber, 4);
   assert.equal(db.settings.nextEstimateNumber, 42);
   assert.equal(db.settings.nextInvoiceNumber, 7);
@@ -129,7 +131,7 @@ test('nextNumber uses each kind\'s own prefix and counter', () => {
 
 test('nextNumber survives an absurd digit setting instead of throwing', () => {
   use(makeDb({ numberDigits: 1e12 }));
-  const n = nextNumber('invoice', false);
+  const n = nextNumber(biz, 'invoice', false);
   assert.match(n, /^INV-0+7$/);
   assert.ok(n.length < 64);
 });
@@ -154,7 +156,7 @@ test('bumpCounter moves the counter past the last digits of a stored number', ()
   ];
   for (const [number, before, after] of rows) {
     const db = use(makeDb({ nextInvoiceNumber: before }));
-    bumpCounter('invoice', number);
+    bumpCounter(biz, 'invoice', number);
     assert.equal(db.settings.nextInvoiceNumber, after, `${number} from ${before}`);
   }
 });
@@ -170,7 +172,7 @@ test('newDoc makes an invoice from the settings without touching lists or counte
   const db = use(
     makeDb({ taxRate: '8.5', paymentTerms: 14, defaultNotes: 'Thanks', defaultTerms: 'Net' }),
   );
-  const d = newDoc('invoice');
+  const d = newDoc(biz, 'invoice', today());
   const d0 = today();
   assert.deepEqual(Object.keys(d), [
     'id', 'type', 'number', 'clientId', 'date', 'items', 'discountType', 'discountValue',
@@ -204,12 +206,12 @@ test('newDoc: credit notes skip default notes, estimates get validity and draft 
   ];
   for (const [valid, days] of rows) {
     use(makeDb({ defaultNotes: 'Thanks', defaultTerms: 'Net', estimateValidDays: valid }));
-    const e = newDoc('estimate');
+    const e = newDoc(biz, 'estimate', today());
     assert.equal(e.validUntil, addDays(e.date, days), String(valid));
     assert.equal(e.status, 'draft');
     assert.equal(e.notes, 'Thanks');
   }
-  const c = newDoc('credit');
+  const c = newDoc(biz, 'credit', today());
   assert.equal(c.type, 'credit');
   assert.equal(c.invoiceId, '');
   assert.equal(c.notes, '');
@@ -290,17 +292,15 @@ test('invStatus follows payments, sending and the due date', () => {
     ['overpaid', { sent: true, payments: [{ amount: 150 }] }, 'paid'],
   ];
   for (const [name, over, want] of rows) {
-    assert.equal(invStatus(makeInvoice({ dueDate: '', ...over })), want, name);
-    assert.equal(docStatus(makeInvoice({ dueDate: '', ...over })), want, name);
+    assert.equal(invStatus(makeInvoice({ dueDate: '', ...over }), t), want, name);
+    assert.equal(docStatus(biz, makeInvoice({ dueDate: '', ...over }), t), want, name);
   }
 });
 
-test('invStatus looks at another day only when given a date', () => {
+test('invStatus is the status on the day it is given', () => {
   const inv = makeInvoice({ sent: true, dueDate: '2024-03-10' });
   assert.equal(invStatus(inv, '2024-03-10'), 'sent');
   assert.equal(invStatus(inv, '2024-03-11'), 'overdue');
-  // Handed to Array.map it receives an index, which must not stand in for the day.
-  assert.deepEqual([inv].map(invStatus), ['overdue']);
 });
 
 test('docStatus of estimates is the stored status, draft when empty', () => {
@@ -311,7 +311,7 @@ test('docStatus of estimates is the stored status, draft when empty', () => {
     ['invoiced', 'invoiced'],
   ];
   for (const [status, want] of rows) {
-    assert.equal(docStatus({ type: 'estimate', status, items: [] }), want, String(status));
+    assert.equal(docStatus(biz, { type: 'estimate', status, items: [] }, '2024-03-10'), want, String(status));
   }
 });
 
@@ -319,9 +319,9 @@ test('docStatus of a credit note comes from its applications', () => {
   const cn = { id: 'cn1', type: 'credit', items: [line(1, 50)] };
   const inv = makeInvoice({ payments: [{ amount: 20, creditId: 'cn1' }] });
   use(makeDb({}, { invoices: [inv], credits: [cn] }));
-  assert.equal(docStatus(cn), 'partapplied');
+  assert.equal(docStatus(biz, cn, '2024-03-10'), 'partapplied');
   inv.payments = [];
-  assert.equal(docStatus(cn), 'available');
+  assert.equal(docStatus(biz, cn, '2024-03-10'), 'available');
 });
 
 test('badge shows the label, or the unknown key itself, escaped', () => {
@@ -349,9 +349,9 @@ test('docClient prefers the live client and falls back to the saved copy', () =>
   const live = { id: 'c1', name: 'Acme Ltd' };
   const saved = { id: 'c1', name: 'Acme (old)' };
   use(makeDb({}, { clients: [{ id: 'c0', name: 'Other' }, live] }));
-  assert.equal(clientById('c1'), live);
-  assert.equal(clientById('nope'), undefined);
-  assert.equal(docClient({ clientId: 'c1', client: saved }), live);
-  assert.equal(docClient({ clientId: 'gone', client: saved }), saved);
-  assert.equal(docClient({ clientId: 'gone' }), undefined);
+  assert.equal(clientById(biz, 'c1'), live);
+  assert.equal(clientById(biz, 'nope'), undefined);
+  assert.equal(docClient(biz, { clientId: 'c1', client: saved }), live);
+  assert.equal(docClient(biz, { clientId: 'gone', client: saved }), saved);
+  assert.equal(docClient(biz, { clientId: 'gone' }), undefined);
 });
