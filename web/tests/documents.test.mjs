@@ -16,6 +16,11 @@ import {
   bumpCounter,
   newLine,
   newDoc,
+  setDocDate,
+  setTerms,
+  setDueDate,
+  setFrequency,
+  creditFor,
 } from '../js/model/documents.js';
 import { calc } from '../js/model/totals.js';
 import { invStatus, docStatus, statusLabel } from '../js/model/status.js';
@@ -354,4 +359,54 @@ test('docClient prefers the live client and falls back to the saved copy', () =>
   assert.equal(docClient(biz, { clientId: 'c1', client: saved }), live);
   assert.equal(docClient(biz, { clientId: 'gone', client: saved }), saved);
   assert.equal(docClient(biz, { clientId: 'gone' }), undefined);
+});
+
+test('the due date follows the date and fixed terms; a typed one makes the terms custom', () => {
+  const invoice = (over) => ({ type: 'invoice', date: '2024-03-01', termsDays: 14, dueDate: '2024-03-15', ...over });
+  const rows = [
+    // [name, change, moved, date, termsDays, dueDate]
+    ['date under fixed terms', (d) => setDocDate(d, '2024-04-10'), true, '2024-04-10', 14, '2024-04-24'],
+    ['date under custom terms', (d) => (d.termsDays = 'custom') && setDocDate(d, '2024-04-10'), false, '2024-04-10', 'custom', '2024-03-15'],
+    ['date not yet a date', (d) => setDocDate(d, ''), false, '', 14, '2024-03-15'],
+    ['terms in days', (d) => setTerms(d, '30'), true, '2024-03-01', 30, '2024-03-31'],
+    ['custom terms keep the due date', (d) => setTerms(d, 'custom'), false, '2024-03-01', 'custom', '2024-03-15'],
+    ['typed due date', (d) => setDueDate(d, '2024-05-05'), undefined, '2024-03-01', 'custom', '2024-05-05'],
+  ];
+  for (const [name, change, moved, date, termsDays, dueDate] of rows) {
+    const d = invoice();
+    assert.equal(change(d), moved, name);
+    assert.deepEqual([d.date, d.termsDays, d.dueDate], [date, termsDays, dueDate], name);
+  }
+  const estimate = { type: 'estimate', date: '2024-03-01', termsDays: 14, validUntil: '2024-03-31' };
+  assert.equal(setDocDate(estimate, '2024-04-01'), false, 'an estimate has no due date to move');
+  assert.equal('dueDate' in estimate, false);
+});
+
+test('the next date of a repeating invoice is one period after its date', () => {
+  const rows = [
+    ['weekly', '2024-01-31', '2024-02-07'],
+    ['monthly', '2024-01-31', '2024-02-29'],
+    ['quarterly', '2024-01-31', '2024-04-30'],
+    ['yearly', '', 'kept'],
+  ];
+  for (const [freq, date, want] of rows) {
+    const d = { type: 'invoice', date, recurring: { enabled: true, freq: 'monthly', nextDate: 'kept', endDate: '' } };
+    assert.equal(setFrequency(d, freq), want !== 'kept', freq);
+    assert.deepEqual([d.recurring.freq, d.recurring.nextDate], [freq, want], freq);
+  }
+});
+
+test('a credit note made for an invoice takes its client, lines, discount and tax as new lines', () => {
+  const inv = {
+    id: 'i1', type: 'invoice', number: 'INV-0042', clientId: 'c1', items: [{ ...line(2, 50), id: 'l1' }],
+    discountType: 'amt', discountValue: 5, taxRate: 8, shipping: 12, notes: 'Thanks',
+  };
+  const note = creditFor(newDoc(makeDb(), 'credit', '2024-03-01'), inv);
+  assert.deepEqual(
+    [note.clientId, note.invoiceId, note.discountType, note.discountValue, note.taxRate, note.shipping, note.notes],
+    ['c1', 'i1', 'amt', 5, 8, 0, 'Credit for invoice INV-0042'],
+  );
+  assert.deepEqual(note.items.map(({ id, ...rest }) => rest), inv.items.map(({ id, ...rest }) => rest));
+  assert.notEqual(note.items[0].id, 'l1', 'the lines are new lines');
+  assert.notEqual(note.items[0], inv.items[0]);
 });
