@@ -7,11 +7,11 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
-import { today, text, round2 } from '../../foundation/util.js';
+import { today, text } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { bizName } from '../../foundation/store.js';
 import { clientById } from '../../model/documents.js';
-import { SETTLED } from '../../model/totals.js';
+import { SETTLED, cents } from '../../model/totals.js';
 import { statementData, ledgerIndex, dayCount, RANGES, HEALTH, rangeDates } from '../../model/ledger.js';
 import { printHTML } from '../documents/print.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
@@ -171,8 +171,8 @@ function drawList() {
     if (r.s.status === 'clear') counts.clear++;
     overdue += r.s.overdue;
   }
-  owed = round2(owed) + 0;
-  overdue = round2(overdue) + 0;
+  owed = cents(owed);
+  overdue = cents(overdue);
   const filter = statementsList.filter;
   const shown = sorted(all.filter((r) => passes(r, filter)));
   lastList = shown;

@@ -10,9 +10,9 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
 import { money, fdate } from '../../foundation/display.js';
-import { round2, today } from '../../foundation/util.js';
+import { today } from '../../foundation/util.js';
 import { kind, coll, typePath, docLabel, docPlural } from '../../model/documents.js';
-import { calc } from '../../model/totals.js';
+import { calc, cents } from '../../model/totals.js';
 import { docStatus, statusLabel } from '../../model/status.js';
 import { badge } from '../badge.js';
 import { creditInfo } from '../../model/credit.js';
@@ -136,7 +136,7 @@ function fillCard(card, rows, type) {
     row: (r) => r.markup || (r.markup = rowMarkup(r, type, path, false)),
     after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
-    } ${money(round2(sum) + 0)}</div>`,
+    } ${money(cents(sum))}</div>`,
   });
 }
 
