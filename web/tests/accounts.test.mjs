@@ -22,7 +22,7 @@ test('an edit lands on the record the business holds now, and puts back one dele
   const cases = [
     // [name, save, key, the record the form was opened with, the business's list then]
     ['client as opened', saveClient, 'clients', { id: 'c1', name: 'Old' }, (opened) => [opened]],
-    ['client replaced by a merge', saveClient, 'clients', { id: 'c1', name: 'Old' }, () => [{ id: 'c1', name: 'Merged', phone: '1' }]],
+    ['client replaced by a merge', saveClient, 'clients', { id: 'c1', name: 'Old' }, () => [{ id: 'c1', name: 'New?', phone: '1' }]],
     ['client deleted meanwhile', saveClient, 'clients', { id: 'c1', name: 'Old' }, () => []],
     ['item replaced by a merge', saveItem, 'items', { id: 'i1', name: 'Old' }, () => [{ id: 'i1', name: 'Merged', unit: 'h' }]],
     ['item deleted meanwhile', saveItem, 'items', { id: 'i1', name: 'Old' }, () => [{ id: 'other', name: 'Other' }]],

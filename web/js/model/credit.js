@@ -91,10 +91,10 @@ function sumAvailable(ix) {
   ix.availableAll = all;
 }
 
-// Records an application dated `date` on the invoice and marks it sent, dated by the invoice's
-// own date when it has no sent date yet. Returns the new payment, or null when nothing was recorded:
-// an amount of 0 or less, or a credit note without an id (its payment would look like money
-// received). The caller saves.
+// Records an application dated `date` on the invoice and marks it sent, dated by the
+// invoice's own date when it has no sent date yet. Returns the new payment, or null when
+// nothing was recorded: an amount of 0 or less, or a credit note without an id (its payment
+// would look like money received). The caller saves.
 export function applyCredit(cn, inv, amount, date) {
   const a = round2(num(amount));
   if (!(a > 0) || !cn || !cn.id) return null;
