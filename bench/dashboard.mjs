@@ -126,7 +126,7 @@ async function measure(runs) {
   const plainCsv = () => csv(invoices.map((d) => FIELDS.map((f) => d[f]).concat([d.sent, d.termsDays, d.discountValue, d.taxRate, d.shipping])));
   results.push({
     name: `invoices export (${invoices.length} rows)`,
-    ms: time(() => csv(figures.invoiceCsvRows(today()))),
+    ms: time(() => csv(figures.invoiceCsvRows(state.db, today()))),
     base: time(plainCsv),
   });
   return { base, floor, results };

@@ -45,7 +45,7 @@ test('a main data file from a newer version is refused at start-up and never wri
     await expect(page.locator('.card.empty')).toContainText('Could not load your data. It was saved by a newer version');
     // The user tries to save all the same, and leaves.
     await page.evaluate(async () => {
-      const { save, flushSave } = await import('/js/foundation/save.js');
+      const { save, flushSave } = await import('/js/sync/files.js');
       save();
       await flushSave();
     });

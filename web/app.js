@@ -10,6 +10,7 @@ import { DEFAULT_DEVICE } from './js/foundation/store.js';
 import { load, readyBases, save, setSaveState, startSaveListeners } from './js/sync/files.js';
 import { mergeConflicts } from './js/sync/conflicts.js';
 import { processRecurring } from './js/model/recurring.js';
+import { today } from './js/foundation/util.js';
 import { routeScreen, startBizSwitcher } from './js/router.js';
 
 const NOTICE_DELAY_MS = 300;
@@ -41,7 +42,7 @@ async function start() {
     return; // load has put up the failure card
   }
 
-  const made = processRecurring();
+  const made = processRecurring(state.store, today());
   if (made > 0) {
     save();
     setTimeout(() => toast(`Created ${made} recurring invoice${made === 1 ? '' : 's'} as draft`), NOTICE_DELAY_MS);

@@ -1,7 +1,6 @@
 // Tests of the document actions: what each one stores, and that a refusal changes nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { calc } from '../js/model/totals.js';
 import { markSent } from '../js/model/documents.js';
 import { creditInfo } from '../js/model/credit.js';
@@ -15,7 +14,9 @@ import {
   deleteDocument,
   deleteEffects,
   storeDocument,
+  storeRefusal,
   numberTaken,
+  setEstimateStatus,
 } from '../js/model/actions.js';
 import { invoiceOf, creditOf, estimateOf, line } from './factories.mjs';
 
@@ -32,7 +33,6 @@ function business(lists = {}, settings = {}) {
     credits: [],
     ...lists,
   };
-  state.db = db;
   return db;
 }
 
@@ -83,12 +83,13 @@ test('duplicateDocument stores a fresh copy with the next number', () => {
 test('convertEstimate makes an invoice of its lines and marks the estimate', () => {
   const est = estimateOf('e1', 80, { discountType: 'amt', discountValue: 5, taxRate: 10, shipping: 3, notes: 'N', terms: 'T', client: { name: 'Old copy' } });
   const db = business({ estimates: [est] }, { paymentTerms: 14 });
-  state.db = db;
-  const inv = convertEstimate(db, est);
+  const inv = convertEstimate(db, est, TODAY);
   assert.equal(db.invoices.at(-1), inv);
   assert.equal(inv.number, 'INV-0007');
   assert.equal(db.settings.nextInvoiceNumber, 8);
   assert.equal(inv.fromEstimate, 'e1');
+  assert.equal(inv.date, TODAY);
+  assert.equal(inv.dueDate, '2024-05-29', 'due on the business\'s terms from the day');
   assert.deepEqual(calc(inv).total, calc(est).total);
   assert.deepEqual(inv.client, { name: 'Old copy' });
   assert.notEqual(inv.items, est.items, 'lines are copied, not shared');
@@ -174,7 +175,7 @@ test('deleting a credit note takes its applications off the invoices; an invoice
   applyCreditTo(db, cn2, inv, 30, TODAY);
   assert.deepEqual(deleteEffects(db, inv), { carriesCredit: true });
   deleteDocument(db, inv);
-  assert.equal(creditInfo(cn2).remaining, 30);
+  assert.equal(creditInfo(db, cn2).remaining, 30);
 });
 
 test('storeDocument refuses what would break the books and changes nothing', () => {
@@ -194,10 +195,12 @@ test('storeDocument refuses what would break the books and changes nothing', () 
   for (const [name, make, work, want] of rows) {
     const db = make();
     const before = snapshot(db);
+    assert.deepEqual(storeRefusal(db, work), want, `${name}: asked first`);
     assert.deepEqual(storeDocument(db, work, TODAY), want, name);
     assert.equal(snapshot(db), before, `${name}: nothing changed`);
   }
   const db = applied();
+  assert.equal(storeRefusal(db, creditOf('cn1', 30)), null);
   assert.equal(storeDocument(db, creditOf('cn1', 30), TODAY).error, undefined, 'down to exactly what is applied');
 });
 
@@ -235,5 +238,20 @@ test('a new credit note that names an invoice is applied to it, up to what both 
     const r = storeDocument(db, creditOf('cn9', creditAmount || 10, { invoiceId: 'i1', date: '2024-05-02' }), TODAY);
     assert.deepEqual(r.credited, want === null ? null : { amount: want, number: 'INV-0001' }, `${invoiceAmount}/${creditAmount}`);
     if (want !== null) assert.equal(inv.payments.at(-1).date, '2024-05-02', 'dated by the credit note');
+  }
+});
+
+test('setEstimateStatus sets the statuses given by hand and refuses others', () => {
+  const rows = [
+    ['accepted', estimateOf('e', 1, { status: 'sent' }), { status: 'accepted' }, 'accepted'],
+    ['declined', estimateOf('e', 1, { status: 'draft' }), { status: 'declined' }, 'declined'],
+    ['sent', estimateOf('e', 1, { status: 'declined' }), { status: 'sent' }, 'sent'],
+    ['invoiced', estimateOf('e', 1, { status: 'sent' }), { error: 'badStatus' }, 'sent'],
+    ['draft', estimateOf('e', 1, { status: 'sent' }), { error: 'badStatus' }, 'sent'],
+    ['accepted', invoiceOf('i', 1), { error: 'badStatus' }, undefined],
+  ];
+  for (const [status, d, want, after] of rows) {
+    assert.deepEqual(setEstimateStatus(d, status), want, `${d.type} to ${status}`);
+    assert.equal(d.status, after, `${d.type} to ${status}`);
   }
 });

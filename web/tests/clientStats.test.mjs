@@ -3,7 +3,6 @@
 // received, and the per-draw index.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { applyCredit } from '../js/model/credit.js';
 import { clientIndex, clientDocs, clientStats } from '../js/model/clientStats.js';
 import { creditOf, invoiceOf, line } from './factories.mjs';
@@ -16,14 +15,17 @@ function pay(amount, over = {}) {
   return { id: 'p' + amount, date: '2024-03-10', amount, method: 'Cash', note: '', ...over };
 }
 
+// The business the test works on, as `use` last set it.
+let biz = null;
+
 function use({ invoices = [], credits = [], estimates = [] }) {
-  state.db = { id: 'b', settings: {}, clients: [{ id: 'c1', name: 'Acme' }], items: [], invoices, estimates, credits };
-  return state.db;
+  biz = { id: 'b', settings: {}, clients: [{ id: 'c1', name: 'Acme' }], items: [], invoices, estimates, credits };
+  return biz;
 }
 
 test('a client with only a draft invoice counts it but owes nothing', () => {
   use({ invoices: [makeInvoice('1', 250, { sent: false })] });
-  assert.deepEqual(clientStats('c1'), {
+  assert.deepEqual(clientStats(biz, 'c1'), {
     count: 1,
     billed: 0,
     paid: 0,
@@ -35,7 +37,7 @@ test('a client with only a draft invoice counts it but owes nothing', () => {
 
 test('unapplied credit and no invoices give negative billed and outstanding', () => {
   use({ credits: [makeCredit('k', 80)] });
-  const s = clientStats('c1');
+  const s = clientStats(biz, 'c1');
   assert.equal(s.count, 0);
   assert.equal(s.billed, -80);
   assert.equal(s.credited, 80);
@@ -46,7 +48,7 @@ test('unapplied credit and no invoices give negative billed and outstanding', ()
 test('a partly applied credit note: billed loses its whole total, outstanding each part once', () => {
   const db = use({ invoices: [makeInvoice('1', 100, { sent: false })], credits: [makeCredit('k', 50)] });
   applyCredit(db.credits[0], db.invoices[0], 30, '2024-03-06');
-  const s = clientStats('c1');
+  const s = clientStats(biz, 'c1');
   assert.equal(s.billed, 50); // 100 billed - 50 credited
   assert.equal(s.available, 20);
   assert.equal(s.outstanding, 50); // balance 70 after the 30 applied, less the 20 still available
@@ -58,7 +60,7 @@ test('credit applied is never money received; cash payments are', () => {
     payments: [pay(40), pay(30, { method: 'Credit note', note: 'CN-k', creditId: 'k' })],
   });
   use({ invoices: [inv], credits: [makeCredit('k', 30)] });
-  const s = clientStats('c1');
+  const s = clientStats(biz, 'c1');
   assert.equal(s.paid, 40);
   assert.equal(s.available, 0);
   assert.equal(s.outstanding, 30);
@@ -68,7 +70,7 @@ test('credit applied is never money received; cash payments are', () => {
 test('payments on an invoice paid in full but never marked sent still count', () => {
   // Paid in full, so not a draft: it is billed and its payment is money received.
   use({ invoices: [makeInvoice('1', 60, { sent: false, payments: [pay(60)] })] });
-  const s = clientStats('c1');
+  const s = clientStats(biz, 'c1');
   assert.deepEqual([s.billed, s.paid, s.outstanding], [60, 60, 0]);
 });
 
@@ -78,11 +80,11 @@ test('other clients and documents without a client are left out', () => {
     credits: [makeCredit('k', 7, { clientId: 'c2' })],
     estimates: [{ id: 'e', type: 'estimate', clientId: 'c1', items: [line(10)] }],
   });
-  const s = clientStats('c1');
+  const s = clientStats(biz, 'c1');
   assert.deepEqual([s.count, s.billed, s.outstanding, s.available], [1, 100, 100, 0]);
-  assert.equal(clientStats('').count, 0);
-  assert.equal(clientStats('').billed, 0);
-  assert.equal(clientDocs('c1').estimates.length, 1);
+  assert.equal(clientStats(biz, '').count, 0);
+  assert.equal(clientStats(biz, '').billed, 0);
+  assert.equal(clientDocs(biz, 'c1').estimates.length, 1);
 });
 
 test('sums of cents settle at exactly 0, never at a hair below or "-0"', () => {
@@ -91,7 +93,7 @@ test('sums of cents settle at exactly 0, never at a hair below or "-0"', () => {
     invoices: [makeInvoice('1', 0.1), makeInvoice('2', 0.2)],
     credits: [makeCredit('k', 0.3)],
   });
-  const s = clientStats('c1');
+  const s = clientStats(biz, 'c1');
   assert.equal(s.billed, 0);
   assert.ok(Object.is(s.billed, 0), 'billed is +0');
   assert.equal(s.outstanding, 0);
@@ -100,9 +102,9 @@ test('sums of cents settle at exactly 0, never at a hair below or "-0"', () => {
 
 test('an index is a snapshot of one business; one made for another is not used', () => {
   use({ invoices: [makeInvoice('1', 100)] });
-  const idx = clientIndex();
-  assert.equal(clientStats('c1', idx).billed, 100);
+  const idx = clientIndex(biz);
+  assert.equal(clientStats(biz, 'c1', idx).billed, 100);
   use({ invoices: [makeInvoice('1', 100), makeInvoice('2', 50)] });
-  assert.equal(clientStats('c1', idx).billed, 150);
-  assert.equal(clientStats('c1', idx).count, 2);
+  assert.equal(clientStats(biz, 'c1', idx).billed, 150);
+  assert.equal(clientStats(biz, 'c1', idx).count, 2);
 });

@@ -2,7 +2,6 @@
 // the per-draw index that keeps those figures cheap.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { calc } from '../js/model/totals.js';
 import { invStatus } from '../js/model/status.js';
 import {
@@ -20,9 +19,12 @@ import { creditOf, invoiceOf, line } from './factories.mjs';
 const makeCredit = (id, amount, over = {}) => creditOf(id, amount, { items: [line(amount, { name: 'Refund' })], ...over });
 const makeInvoice = invoiceOf;
 
+// The business the test works on, as `use` last set it.
+let biz = null;
+
 function use(invoices, credits) {
-  state.db = { id: 'b', settings: {}, clients: [], invoices, credits };
-  return state.db;
+  biz = { id: 'b', settings: {}, clients: [], invoices, credits };
+  return biz;
 }
 
 test('isCreditPayment needs a non-empty creditId', () => {
@@ -39,8 +41,8 @@ test('applying 30 of 50 and then the rest to a draft invoice', () => {
   const cn = makeCredit('cn1', 50);
   const inv = makeInvoice('i1', 100);
   use([inv], [cn]);
-  assert.equal(invStatus(inv), 'draft');
-  assert.equal(creditStatus(cn), 'available');
+  assert.equal(invStatus(inv, '2024-03-10'), 'draft');
+  assert.equal(creditStatus(biz, cn), 'available');
 
   const p = applyCredit(cn, inv, 30, '2024-03-10');
   assert.deepEqual({ ...p, id: 'x' }, {
@@ -52,17 +54,17 @@ test('applying 30 of 50 and then the rest to a draft invoice', () => {
     creditId: 'cn1',
   });
   assert.equal(inv.payments.at(-1), p);
-  assert.deepEqual(creditInfo(cn), { total: 50, applied: 30, remaining: 20 });
-  assert.equal(creditStatus(cn), 'partapplied');
-  assert.equal(unappliedCredit('c1'), 20);
+  assert.deepEqual(creditInfo(biz, cn), { total: 50, applied: 30, remaining: 20 });
+  assert.equal(creditStatus(biz, cn), 'partapplied');
+  assert.equal(unappliedCredit(biz, 'c1'), 20);
   assert.equal(calc(inv).balance, 70);
   assert.equal(inv.sent, true);
   assert.equal(inv.sentAt, '2024-03-01', 'the invoice\'s own date, not the day of applying');
 
   applyCredit(cn, inv, 20, '2024-03-12');
-  assert.deepEqual(creditInfo(cn), { total: 50, applied: 50, remaining: 0 });
-  assert.equal(creditStatus(cn), 'applied');
-  assert.equal(unappliedCredit('c1'), 0);
+  assert.deepEqual(creditInfo(biz, cn), { total: 50, applied: 50, remaining: 0 });
+  assert.equal(creditStatus(biz, cn), 'applied');
+  assert.equal(unappliedCredit(biz, 'c1'), 0);
   assert.equal(inv.sentAt, '2024-03-01');
 });
 
@@ -71,11 +73,11 @@ test('applyCredit keeps an existing sent date and fills in a missing payments li
   const inv = makeInvoice('i1', 100, { sent: true, sentAt: '2024-03-02' });
   delete inv.payments;
   use([inv], [cn]);
-  applyCredit(cn, inv, '12.345');
+  applyCredit(cn, inv, '12.345', '2024-03-12');
   assert.equal(inv.sentAt, '2024-03-02');
   assert.equal(inv.payments.length, 1);
   assert.equal(inv.payments[0].amount, 12.35);
-  assert.match(inv.payments[0].date, /^\d{4}-\d\d-\d\d$/);
+  assert.equal(inv.payments[0].date, '2024-03-12');
 });
 
 test('applyCredit records nothing for an amount of 0 or less, or a credit note without id', () => {
@@ -89,7 +91,7 @@ test('applyCredit records nothing for an amount of 0 or less, or a credit note w
   for (const [name, cn, amount] of rows) {
     const inv = makeInvoice('i1', 100);
     use([inv], [cn]);
-    assert.equal(applyCredit(cn, inv, amount), null, name);
+    assert.equal(applyCredit(cn, inv, amount, '2024-03-10'), null, name);
     assert.deepEqual(inv.payments, [], name);
     assert.equal(inv.sent, false, name);
     assert.equal('sentAt' in inv, false, name);
@@ -102,19 +104,19 @@ test('over-applied credit counts 0 towards the credit available', () => {
   const otherClient = makeCredit('cn3', 40, { clientId: 'c2' });
   const inv = makeInvoice('i1', 500, { payments: [{ id: 'p', amount: 60, creditId: 'cn1' }] });
   use([inv], [over, open, otherClient]);
-  assert.deepEqual(creditInfo(over), { total: 50, applied: 60, remaining: -10 });
-  assert.equal(creditStatus(over), 'applied');
-  assert.equal(unappliedCredit('c1'), 25);
-  assert.equal(unappliedCredit('c2'), 40);
-  assert.equal(unappliedCredit(''), 65, 'an empty client id sums every client');
-  assert.equal(unappliedCredit('nobody'), 0);
+  assert.deepEqual(creditInfo(biz, over), { total: 50, applied: 60, remaining: -10 });
+  assert.equal(creditStatus(biz, over), 'applied');
+  assert.equal(unappliedCredit(biz, 'c1'), 25);
+  assert.equal(unappliedCredit(biz, 'c2'), 40);
+  assert.equal(unappliedCredit(biz, ''), 65, 'an empty client id sums every client');
+  assert.equal(unappliedCredit(biz, 'nobody'), 0);
 });
 
 test('a credit note with a total of 0 stays available', () => {
   const cn = makeCredit('cn1', 0);
   use([makeInvoice('i1', 10)], [cn]);
-  assert.equal(creditStatus(cn), 'available');
-  assert.equal(unappliedCredit('c1'), 0);
+  assert.equal(creditStatus(biz, cn), 'available');
+  assert.equal(unappliedCredit(biz, 'c1'), 0);
 });
 
 test('creditApplications lists copies by invoice order, then payment order', () => {
@@ -129,20 +131,20 @@ test('creditApplications lists copies by invoice order, then payment order', () 
   const b = makeInvoice('b', 100, { payments: [{ id: 'p4', amount: 7, creditId: 'other' }] });
   const c = makeInvoice('c', 100, { payments: [{ id: 'p5', amount: 20, creditId: 'cn1' }] });
   use([a, b, c], [cn]);
-  const apps = creditApplications(cn);
+  const apps = creditApplications(biz, cn);
   assert.deepEqual(apps.map((x) => [x.id, x.invoice.id]), [['p1', 'a'], ['p3', 'a'], ['p5', 'c']]);
   apps[0].amount = 1000;
   assert.equal(a.payments[0].amount, 10, 'the list holds copies, not the stored payments');
-  assert.deepEqual(creditApplications(makeCredit('', 5)), [], 'no id, no applications');
+  assert.deepEqual(creditApplications(biz, makeCredit('', 5)), [], 'no id, no applications');
 });
 
 test('renumbering a credit note keeps the old number on earlier applications', () => {
   const cn = makeCredit('cn1', 50, { number: 'CN-0001' });
   const inv = makeInvoice('i1', 100);
   use([inv], [cn]);
-  applyCredit(cn, inv, 10);
+  applyCredit(cn, inv, 10, '2024-03-10');
   cn.number = 'CN-0099';
-  applyCredit(cn, inv, 10);
+  applyCredit(cn, inv, 10, '2024-03-10');
   assert.deepEqual(inv.payments.map((p) => p.note), ['CN-0001', 'CN-0099']);
 });
 
@@ -154,15 +156,15 @@ test('unapplyCredit removes only that credit note\'s applications and leaves inv
   const untouched = makeInvoice('i3', 100);
   delete untouched.payments;
   use([draft, second, untouched], [cn, keep]);
-  applyCredit(cn, draft, 30);
-  applyCredit(cn, second, 10);
-  applyCredit(keep, second, 5);
-  assert.equal(unapplyCredit(cn), 2);
+  applyCredit(cn, draft, 30, '2024-03-10');
+  applyCredit(cn, second, 10, '2024-03-10');
+  applyCredit(keep, second, 5, '2024-03-10');
+  assert.equal(unapplyCredit(biz, cn), 2);
   assert.deepEqual(draft.payments, []);
   assert.deepEqual(second.payments.map((p) => p.id === 'cash' ? 'cash' : p.creditId), ['cash', 'cn2']);
   assert.equal(draft.sent, true);
-  assert.equal(invStatus(draft), 'sent');
-  assert.equal(creditStatus(cn), 'available');
+  assert.equal(invStatus(draft, '2024-03-10'), 'sent');
+  assert.equal(creditStatus(biz, cn), 'available');
   assert.equal('payments' in untouched, false);
 });
 
@@ -178,14 +180,14 @@ test('a shared index gives the same figures as fresh lookups', () => {
     }),
   ];
   use(invoices, credits);
-  const idx = creditIndex();
+  const idx = creditIndex(biz);
   for (const cn of credits) {
-    assert.deepEqual(creditInfo(cn, idx), creditInfo(cn), cn.id);
-    assert.equal(creditStatus(cn, idx), creditStatus(cn), cn.id);
-    assert.deepEqual(creditApplications(cn, idx), creditApplications(cn), cn.id);
+    assert.deepEqual(creditInfo(biz, cn, idx), creditInfo(biz, cn), cn.id);
+    assert.equal(creditStatus(biz, cn, idx), creditStatus(biz, cn), cn.id);
+    assert.deepEqual(creditApplications(biz, cn, idx), creditApplications(biz, cn), cn.id);
   }
   for (const client of ['c1', 'c2', '']) {
-    assert.equal(unappliedCredit(client, idx), unappliedCredit(client), client);
+    assert.equal(unappliedCredit(biz, client, idx), unappliedCredit(biz, client), client);
   }
 });
 
@@ -193,18 +195,21 @@ test('calls without an index see a payment appended in place at once', () => {
   const cn = makeCredit('cn1', 50);
   const inv = makeInvoice('i1', 100);
   use([inv], [cn]);
-  assert.equal(unappliedCredit('c1'), 50);
+  assert.equal(unappliedCredit(biz, 'c1'), 50);
   inv.payments.push({ id: 'p', amount: 50, creditId: 'cn1' });
-  assert.equal(unappliedCredit('c1'), 0);
-  assert.equal(creditStatus(cn), 'applied');
+  assert.equal(unappliedCredit(biz, 'c1'), 0);
+  assert.equal(creditStatus(biz, cn), 'applied');
 });
 
 test('an index built for another business is not used', () => {
   const cnA = makeCredit('same', 50);
-  use([makeInvoice('i1', 100, { payments: [{ id: 'p', amount: 50, creditId: 'same' }] })], [cnA]);
-  const idxA = creditIndex();
+  const a = use([makeInvoice('i1', 100, { payments: [{ id: 'p', amount: 50, creditId: 'same' }] })], [cnA]);
+  const idxA = creditIndex(a);
   const cnB = makeCredit('same', 50);
-  use([makeInvoice('i9', 100)], [cnB]);
-  assert.deepEqual(creditInfo(cnB, idxA), { total: 50, applied: 0, remaining: 50 });
-  assert.equal(unappliedCredit('c1', idxA), 50);
+  const b = use([makeInvoice('i9', 100)], [cnB]);
+  assert.deepEqual(creditInfo(b, cnB, idxA), { total: 50, applied: 0, remaining: 50 });
+  assert.equal(unappliedCredit(b, 'c1', idxA), 50);
+  // With the business it was built from, the index stays in use whichever was made last.
+  assert.deepEqual(creditInfo(a, cnA, idxA), { total: 50, applied: 50, remaining: 0 });
+  assert.equal(unappliedCredit(a, 'c1', idxA), 0);
 });

@@ -2,7 +2,6 @@
 // documents, totals and statuses.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { today, addDays, addPeriod } from '../js/foundation/util.js';
 import { html } from '../js/foundation/html.js';
 import {
@@ -17,6 +16,11 @@ import {
   bumpCounter,
   newLine,
   newDoc,
+  setDocDate,
+  setTerms,
+  setDueDate,
+  setFrequency,
+  creditFor,
 } from '../js/model/documents.js';
 import { calc } from '../js/model/totals.js';
 import { invStatus, docStatus, statusLabel } from '../js/model/status.js';
@@ -35,8 +39,11 @@ function makeDb(settings = {}, lists = {}) {
   };
 }
 
+// The business the test works on, as `use` last set it.
+let biz = null;
+
 function use(db) {
-  state.db = db;
+  biz = db;
   return db;
 }
 
@@ -71,21 +78,21 @@ test('kinds map to their lists, paths, names and settings keys', () => {
     ['something', db.estimates, 'estimates', 'Quote', 'Quotes', ['estimatePrefix', 'nextEstimateNumber']],
   ];
   for (const [type, list, path, label, plural, keys] of rows) {
-    assert.equal(coll(type), list, type);
+    assert.equal(coll(biz, type), list, type);
     assert.equal(typePath(type), path, type);
-    assert.equal(docLabel(type), label, type);
-    assert.equal(docPlural(type), plural, type);
+    assert.equal(docLabel(biz, type), label, type);
+    assert.equal(docPlural(biz, type), plural, type);
     assert.deepEqual(numberKeys(type), keys, type);
   }
   db.settings.estimateLabel = '';
-  assert.equal(docLabel('estimate'), 'Estimate');
-  assert.equal(docPlural('estimate'), 'Estimates');
+  assert.equal(docLabel(biz, 'estimate'), 'Estimate');
+  assert.equal(docPlural(biz, 'estimate'), 'Estimates');
 });
 
 test('coll gives a business without credit notes a list that keeps what is added', () => {
   const db = use(makeDb());
   delete db.credits;
-  coll('credit').push({ id: 'cn1' });
+  coll(biz, 'credit').push({ id: 'cn1' });
   assert.deepEqual(db.credits, [{ id: 'cn1' }]);
 });
 
@@ -111,7 +118,7 @@ test('nextNumber pads the counter and moves it only when consumed', () => {
   ];
   for (const [over, consume, number, counter] of rows) {
     const db = use(makeDb(over));
-    assert.equal(nextNumber('invoice', consume), number, JSON.stringify(over));
+    assert.equal(nextNumber(biz, 'invoice', consume), number, JSON.stringify(over));
     assert.equal(db.settings.nextInvoiceNumber, counter, JSON.stringify(over));
   }
 });
@@ -120,8 +127,8 @@ test('nextNumber uses each kind\'s own prefix and counter', () => {
   const db = use(
     makeDb({ creditPrefix: 'CN-', nextCreditNumber: 3, estimatePrefix: 'Q', nextEstimateNumber: 41 }),
   );
-  assert.equal(nextNumber('credit', true), 'CN-0003');
-  assert.equal(nextNumber('estimate', true), 'Q0041');
+  assert.equal(nextNumber(biz, 'credit', true), 'CN-0003');
+  assert.equal(nextNumber(biz, 'estimate', true), 'Q0041');
   assert.equal(db.settings.nextCreditNumber, 4);
   assert.equal(db.settings.nextEstimateNumber, 42);
   assert.equal(db.settings.nextInvoiceNumber, 7);
@@ -129,7 +136,7 @@ test('nextNumber uses each kind\'s own prefix and counter', () => {
 
 test('nextNumber survives an absurd digit setting instead of throwing', () => {
   use(makeDb({ numberDigits: 1e12 }));
-  const n = nextNumber('invoice', false);
+  const n = nextNumber(biz, 'invoice', false);
   assert.match(n, /^INV-0+7$/);
   assert.ok(n.length < 64);
 });
@@ -154,7 +161,7 @@ test('bumpCounter moves the counter past the last digits of a stored number', ()
   ];
   for (const [number, before, after] of rows) {
     const db = use(makeDb({ nextInvoiceNumber: before }));
-    bumpCounter('invoice', number);
+    bumpCounter(biz, 'invoice', number);
     assert.equal(db.settings.nextInvoiceNumber, after, `${number} from ${before}`);
   }
 });
@@ -170,7 +177,7 @@ test('newDoc makes an invoice from the settings without touching lists or counte
   const db = use(
     makeDb({ taxRate: '8.5', paymentTerms: 14, defaultNotes: 'Thanks', defaultTerms: 'Net' }),
   );
-  const d = newDoc('invoice');
+  const d = newDoc(biz, 'invoice', today());
   const d0 = today();
   assert.deepEqual(Object.keys(d), [
     'id', 'type', 'number', 'clientId', 'date', 'items', 'discountType', 'discountValue',
@@ -204,12 +211,12 @@ test('newDoc: credit notes skip default notes, estimates get validity and draft 
   ];
   for (const [valid, days] of rows) {
     use(makeDb({ defaultNotes: 'Thanks', defaultTerms: 'Net', estimateValidDays: valid }));
-    const e = newDoc('estimate');
+    const e = newDoc(biz, 'estimate', today());
     assert.equal(e.validUntil, addDays(e.date, days), String(valid));
     assert.equal(e.status, 'draft');
     assert.equal(e.notes, 'Thanks');
   }
-  const c = newDoc('credit');
+  const c = newDoc(biz, 'credit', today());
   assert.equal(c.type, 'credit');
   assert.equal(c.invoiceId, '');
   assert.equal(c.notes, '');
@@ -290,17 +297,15 @@ test('invStatus follows payments, sending and the due date', () => {
     ['overpaid', { sent: true, payments: [{ amount: 150 }] }, 'paid'],
   ];
   for (const [name, over, want] of rows) {
-    assert.equal(invStatus(makeInvoice({ dueDate: '', ...over })), want, name);
-    assert.equal(docStatus(makeInvoice({ dueDate: '', ...over })), want, name);
+    assert.equal(invStatus(makeInvoice({ dueDate: '', ...over }), t), want, name);
+    assert.equal(docStatus(biz, makeInvoice({ dueDate: '', ...over }), t), want, name);
   }
 });
 
-test('invStatus looks at another day only when given a date', () => {
+test('invStatus is the status on the day it is given', () => {
   const inv = makeInvoice({ sent: true, dueDate: '2024-03-10' });
   assert.equal(invStatus(inv, '2024-03-10'), 'sent');
   assert.equal(invStatus(inv, '2024-03-11'), 'overdue');
-  // Handed to Array.map it receives an index, which must not stand in for the day.
-  assert.deepEqual([inv].map(invStatus), ['overdue']);
 });
 
 test('docStatus of estimates is the stored status, draft when empty', () => {
@@ -311,7 +316,7 @@ test('docStatus of estimates is the stored status, draft when empty', () => {
     ['invoiced', 'invoiced'],
   ];
   for (const [status, want] of rows) {
-    assert.equal(docStatus({ type: 'estimate', status, items: [] }), want, String(status));
+    assert.equal(docStatus(biz, { type: 'estimate', status, items: [] }, '2024-03-10'), want, String(status));
   }
 });
 
@@ -319,9 +324,9 @@ test('docStatus of a credit note comes from its applications', () => {
   const cn = { id: 'cn1', type: 'credit', items: [line(1, 50)] };
   const inv = makeInvoice({ payments: [{ amount: 20, creditId: 'cn1' }] });
   use(makeDb({}, { invoices: [inv], credits: [cn] }));
-  assert.equal(docStatus(cn), 'partapplied');
+  assert.equal(docStatus(biz, cn, '2024-03-10'), 'partapplied');
   inv.payments = [];
-  assert.equal(docStatus(cn), 'available');
+  assert.equal(docStatus(biz, cn, '2024-03-10'), 'available');
 });
 
 test('badge shows the label, or the unknown key itself, escaped', () => {
@@ -349,9 +354,59 @@ test('docClient prefers the live client and falls back to the saved copy', () =>
   const live = { id: 'c1', name: 'Acme Ltd' };
   const saved = { id: 'c1', name: 'Acme (old)' };
   use(makeDb({}, { clients: [{ id: 'c0', name: 'Other' }, live] }));
-  assert.equal(clientById('c1'), live);
-  assert.equal(clientById('nope'), undefined);
-  assert.equal(docClient({ clientId: 'c1', client: saved }), live);
-  assert.equal(docClient({ clientId: 'gone', client: saved }), saved);
-  assert.equal(docClient({ clientId: 'gone' }), undefined);
+  assert.equal(clientById(biz, 'c1'), live);
+  assert.equal(clientById(biz, 'nope'), undefined);
+  assert.equal(docClient(biz, { clientId: 'c1', client: saved }), live);
+  assert.equal(docClient(biz, { clientId: 'gone', client: saved }), saved);
+  assert.equal(docClient(biz, { clientId: 'gone' }), undefined);
+});
+
+test('the due date follows the date and fixed terms; a typed one makes the terms custom', () => {
+  const invoice = (over) => ({ type: 'invoice', date: '2024-03-01', termsDays: 14, dueDate: '2024-03-15', ...over });
+  const rows = [
+    // [name, change, moved, date, termsDays, dueDate]
+    ['date under fixed terms', (d) => setDocDate(d, '2024-04-10'), true, '2024-04-10', 14, '2024-04-24'],
+    ['date under custom terms', (d) => (d.termsDays = 'custom') && setDocDate(d, '2024-04-10'), false, '2024-04-10', 'custom', '2024-03-15'],
+    ['date not yet a date', (d) => setDocDate(d, ''), false, '', 14, '2024-03-15'],
+    ['terms in days', (d) => setTerms(d, '30'), true, '2024-03-01', 30, '2024-03-31'],
+    ['custom terms keep the due date', (d) => setTerms(d, 'custom'), false, '2024-03-01', 'custom', '2024-03-15'],
+    ['typed due date', (d) => setDueDate(d, '2024-05-05'), undefined, '2024-03-01', 'custom', '2024-05-05'],
+  ];
+  for (const [name, change, moved, date, termsDays, dueDate] of rows) {
+    const d = invoice();
+    assert.equal(change(d), moved, name);
+    assert.deepEqual([d.date, d.termsDays, d.dueDate], [date, termsDays, dueDate], name);
+  }
+  const estimate = { type: 'estimate', date: '2024-03-01', termsDays: 14, validUntil: '2024-03-31' };
+  assert.equal(setDocDate(estimate, '2024-04-01'), false, 'an estimate has no due date to move');
+  assert.equal('dueDate' in estimate, false);
+});
+
+test('the next date of a repeating invoice is one period after its date', () => {
+  const rows = [
+    ['weekly', '2024-01-31', '2024-02-07'],
+    ['monthly', '2024-01-31', '2024-02-29'],
+    ['quarterly', '2024-01-31', '2024-04-30'],
+    ['yearly', '', 'kept'],
+  ];
+  for (const [freq, date, want] of rows) {
+    const d = { type: 'invoice', date, recurring: { enabled: true, freq: 'monthly', nextDate: 'kept', endDate: '' } };
+    assert.equal(setFrequency(d, freq), want !== 'kept', freq);
+    assert.deepEqual([d.recurring.freq, d.recurring.nextDate], [freq, want], freq);
+  }
+});
+
+test('a credit note made for an invoice takes its client, lines, discount and tax as new lines', () => {
+  const inv = {
+    id: 'i1', type: 'invoice', number: 'INV-0042', clientId: 'c1', items: [{ ...line(2, 50), id: 'l1' }],
+    discountType: 'amt', discountValue: 5, taxRate: 8, shipping: 12, notes: 'Thanks',
+  };
+  const note = creditFor(newDoc(makeDb(), 'credit', '2024-03-01'), inv);
+  assert.deepEqual(
+    [note.clientId, note.invoiceId, note.discountType, note.discountValue, note.taxRate, note.shipping, note.notes],
+    ['c1', 'i1', 'amt', 5, 8, 0, 'Credit for invoice INV-0042'],
+  );
+  assert.deepEqual(note.items.map(({ id, ...rest }) => rest), inv.items.map(({ id, ...rest }) => rest));
+  assert.notEqual(note.items[0].id, 'l1', 'the lines are new lines');
+  assert.notEqual(note.items[0], inv.items[0]);
 });

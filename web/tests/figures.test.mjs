@@ -4,16 +4,16 @@
 // the spreadsheet rows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { csv } from '../js/foundation/util.js';
 import { applyCredit } from '../js/model/credit.js';
+import { monthName } from '../js/foundation/display.js';
+import { labelBuckets } from '../js/screens/chart.js';
+import { dashLabel } from '../js/screens/dashboard.js';
 import {
   dashRange,
-  dashLabel,
-  dashBuckets,
+  dashBuckets as bucketSpans,
   readDashState,
   labelStep,
-  monthName,
   dashFigures,
   bucketDetail,
   overdueRows,
@@ -33,9 +33,19 @@ const EN = 'en-US';
 const sent = (id, amount, over = {}) => invoiceOf(id, amount, { sent: true, ...over });
 const pay = (id, amount, date, over = {}) => ({ id, date, amount, method: 'Cash', note: '', ...over });
 
+// The business the test works on, as `use` last set it.
+let biz = null;
+
 function use({ invoices = [], credits = [], clients = [{ id: 'c1', name: 'Acme' }] } = {}) {
-  state.db = { id: 'b', settings: {}, clients, items: [], invoices, estimates: [], credits };
-  return state.db;
+  biz = { id: 'b', settings: {}, clients, items: [], invoices, estimates: [], credits };
+  return biz;
+}
+
+// The buckets of a span with the labels the chart gives them.
+function dashBuckets(from, to, by, locale) {
+  const r = bucketSpans(from, to, by);
+  labelBuckets(r.buckets, r.by, locale);
+  return r;
 }
 
 const range = (period, more = {}) => dashRange({ period, month: '', from: '', to: '', ...more }, TODAY);
@@ -199,7 +209,7 @@ test('counting rules: credit notes lower invoiced on their own date, credit appl
 
   const [from, to] = range('week');
   const { buckets } = dashBuckets(from, to, 'auto', EN);
-  const f = dashFigures(from, to, buckets, TODAY);
+  const f = dashFigures(biz, from, to, buckets, TODAY);
   assert.equal(f.invoiced, 100 + 60 - 30);
   assert.equal(f.received, 210);
   assert.deepEqual(f.invoices.map((x) => x.d.id), ['1', '3']);
@@ -225,7 +235,7 @@ test('outstanding now is less all unapplied credit and may go below zero; overdu
     ],
     credits: [creditOf('k', 400, { clientId: 'c2' })],
   });
-  const f = dashFigures('2024-05-01', '2024-05-31', [], TODAY);
+  const f = dashFigures(biz, '2024-05-01', '2024-05-31', [], TODAY);
   assert.equal(f.outstanding, 170 - 400);
   assert.equal(f.credit, 400);
   assert.equal(f.overdueTotal, 150);
@@ -242,8 +252,8 @@ test("a bar's breakdown: rows by client, paid includes credit applied, earlier i
   const db = use({ clients, invoices: [a, b, earlier, gone], credits: [cn] });
   applyCredit(cn, db.invoices[0], 25, '2024-05-14');
   const { buckets } = dashBuckets('2024-05-13', '2024-05-19', 'auto', EN);
-  const f = dashFigures('2024-05-13', '2024-05-19', buckets, TODAY);
-  const d = bucketDetail(buckets[1], f);
+  const f = dashFigures(biz, '2024-05-13', '2024-05-19', buckets, TODAY);
+  const d = bucketDetail(biz, buckets[1], f);
   assert.deepEqual(d.invoices.map((x) => x.d.number), ['INV-10', 'INV-9', 'INV-g']); // same date: by number as text
   assert.deepEqual(d.rows, [
     { id: 'c2', name: 'Beta', exists: true, count: 1, invoiced: 300, paid: 0, outstanding: 300, received: 80 },
@@ -254,14 +264,14 @@ test("a bar's breakdown: rows by client, paid includes credit applied, earlier i
   assert.equal(d.credited, 25);
   assert.equal(d.payments.find((p) => p.id === 'pe').invoice.date < buckets[1].from, true);
   // Another day of the week holds nothing.
-  assert.deepEqual(bucketDetail(buckets[3], f).rows, []);
+  assert.deepEqual(bucketDetail(biz, buckets[3], f).rows, []);
 });
 
 test('a bar with only credit notes has negative invoiced and no invoices', () => {
   use({ credits: [creditOf('k', 40, { date: '2024-05-15' })] });
-  const f = dashFigures('2024-05-15', '2024-05-15', [{ from: '2024-05-15', to: '2024-05-15' }], TODAY);
+  const f = dashFigures(biz, '2024-05-15', '2024-05-15', [{ from: '2024-05-15', to: '2024-05-15' }], TODAY);
   assert.equal(f.invoiced, -40);
-  const d = bucketDetail({ from: '2024-05-15', to: '2024-05-15' }, f);
+  const d = bucketDetail(biz, { from: '2024-05-15', to: '2024-05-15' }, f);
   assert.deepEqual(d.invoices, []);
   assert.deepEqual(d.rows.map((r) => [r.name, r.count, r.invoiced]), [['Acme', 0, -40]]);
 });
@@ -272,7 +282,7 @@ test('a credit note in March lowers March, the year and the tax; its invoice kee
     invoices: [sent('1', 0, { date: '2024-02-10', ...taxed(500) })],
     credits: [creditOf('k', 0, { date: '2024-03-05', invoiceId: '1', ...taxed(100) })],
   });
-  const y = yearFigures(2024, TODAY);
+  const y = yearFigures(biz, 2024, TODAY);
   assert.equal(y.months[1].invoiced, 550);
   assert.equal(y.months[2].invoiced, -110);
   assert.equal(y.invoiced, 440);
@@ -289,7 +299,7 @@ test("a January payment on last year's invoice counts in January; credit applied
     credits: [cn],
   });
   applyCredit(cn, db.invoices[0], 30, '2024-01-20');
-  const y = yearFigures(2024, TODAY);
+  const y = yearFigures(biz, 2024, TODAY);
   assert.equal(y.months[0].received, 120);
   assert.equal(y.received, 120);
   assert.equal(y.paymentCount, 1);
@@ -297,7 +307,7 @@ test("a January payment on last year's invoice counts in January; credit applied
   assert.equal(y.months[0].invoiced, -30);
   // The credit note gives a row of its own client with no invoices.
   assert.deepEqual(y.byClient, [{ name: 'Acme', count: 0, total: -30, balance: 0 }]);
-  assert.equal(yearFigures(2023, TODAY).invoiced, 200);
+  assert.equal(yearFigures(biz, 2023, TODAY).invoiced, 200);
 });
 
 test('the year list holds this year, years of any invoice (drafts too) and of payments, never of credit notes alone', () => {
@@ -308,8 +318,8 @@ test('the year list holds this year, years of any invoice (drafts too) and of pa
     ],
     credits: [creditOf('k', 5, { date: '2019-01-01' })],
   });
-  assert.deepEqual(reportYears(TODAY), [2024, 2023, 2022, 2021]);
-  const drafts = yearFigures(2021, TODAY);
+  assert.deepEqual(reportYears(biz, TODAY), [2024, 2023, 2022, 2021]);
+  const drafts = yearFigures(biz, 2021, TODAY);
   assert.deepEqual([drafts.invoiced, drafts.invoiceCount, drafts.byClient.length], [0, 0, 0]);
 });
 
@@ -328,7 +338,7 @@ test('ageing puts open balances by lateness and takes off unapplied credit', () 
     ],
     credits: [creditOf('k', 30)],
   });
-  const a = ageing(TODAY);
+  const a = ageing(biz, TODAY);
   assert.deepEqual(
     a.map((e) => [ageingLabel(e.key), e.amount]),
     [
@@ -342,7 +352,7 @@ test('ageing puts open balances by lateness and takes off unapplied credit', () 
   );
   assert.equal(a.reduce((s, e) => s + e.amount, 0), 250);
   use({ invoices: [] });
-  assert.deepEqual(ageing(TODAY).map((e) => e.amount), [0, 0, 0, 0, 0]);
+  assert.deepEqual(ageing(biz, TODAY).map((e) => e.amount), [0, 0, 0, 0, 0]);
 });
 
 test('spreadsheet rows: every year, drafts included, oldest first, names quoted, amounts plain, formulas defused', () => {
@@ -368,7 +378,7 @@ test('spreadsheet rows: every year, drafts included, oldest first, names quoted,
   });
   applyCredit(cn, db.invoices[0], 20, '2024-03-05');
   assert.equal(
-    csv(invoiceCsvRows(TODAY)),
+    csv(invoiceCsvRows(biz, TODAY)),
     [
       'Number,Client,Date,Due date,Status,Subtotal,Discount,Tax,Shipping,Total,Paid,Balance',
       `INV-1,"'=HYPERLINK(""http://x"")",2023-01-09,2023-01-23,Draft,100,0,0,0,100,0,100`,
@@ -378,11 +388,11 @@ test('spreadsheet rows: every year, drafts included, oldest first, names quoted,
   );
   // Credit applications are no payments.
   assert.equal(
-    csv(paymentCsvRows()),
+    csv(paymentCsvRows(biz)),
     ['Date,Invoice,Client,Amount,Method,Note', `2024-03-02,'-3,,4,Cash,"'+refund, ""later"""`].join('\n'),
   );
   assert.equal(
-    csv(creditCsvRows()),
+    csv(creditCsvRows(biz)),
     [
       'Number,Client,Date,Credited invoice,Status,Subtotal,Tax,Total,Applied,Available',
       'CN-1,"Smith, Jones & ""Co""",2024-03-05,INV-2,Partly applied,50,0,50,20,30',

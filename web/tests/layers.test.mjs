@@ -67,6 +67,14 @@ test('the model never reaches markup, the DOM, display formats or storage', () =
   assert.deepEqual(found, []);
 });
 
+test('no model module reads the shared state: it works on the business it is given', () => {
+  const found = [];
+  for (const f of modules().filter((m) => rel(m).startsWith('js/model/'))) {
+    for (const dep of importsOf(f).map(rel)) if (dep === 'js/foundation/state.js') found.push(`${rel(f)} imports ${dep}`);
+  }
+  assert.deepEqual(found, []);
+});
+
 test('only the router imports screens from outside the screens', () => {
   const found = [];
   for (const f of modules()) {

@@ -2,7 +2,6 @@
 // ranges, on small businesses built from the shared factories.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { applyCredit } from '../js/model/credit.js';
 import {
   clientLedger,
@@ -24,8 +23,11 @@ function pay(amount, over = {}) {
   return { id: 'p' + amount, date: '2024-03-10', amount, method: 'Bank transfer', note: '', ...over };
 }
 
+// The business the test works on, as `use` last set it.
+let biz = null;
+
 function use({ invoices = [], credits = [] }) {
-  state.db = {
+  biz = {
     id: 'b',
     settings: {},
     clients: [
@@ -37,7 +39,7 @@ function use({ invoices = [], credits = [] }) {
     estimates: [],
     credits,
   };
-  return state.db;
+  return biz;
 }
 
 // The parts of entries a reader sees, without the running balance.
@@ -96,14 +98,14 @@ test('payments of one day, method and note show as one entry with the invoices t
     use({
       invoices: ['0001', '0002'].map((n) => inv(n, 100, { date: '2024-03-01', dueDate: '', payments: c.pays[n] || [] })),
     });
-    const payments = clientLedger('c1').filter((e) => e.order === 2);
+    const payments = clientLedger(biz, 'c1').filter((e) => e.order === 2);
     assert.deepEqual(seen(payments), c.want, c.name);
   }
 });
 
 test('a credit note names its invoice only while that invoice exists', () => {
   use({ invoices: [inv('0001', 100)], credits: [cn('1', 30, { invoiceId: '0001' }), cn('2', 20, { invoiceId: 'gone' })] });
-  const credits = clientLedger('c1').filter((e) => e.order === 1);
+  const credits = clientLedger(biz, 'c1').filter((e) => e.order === 1);
   assert.deepEqual(
     credits.map((e) => [e.desc, e.sub, e.credit]),
     [
@@ -122,7 +124,7 @@ test('on one day invoices come first by number, then credit notes, then payments
     ],
     credits: [cn('1', 10, { date: day })],
   });
-  const ledger = clientLedger('c1', { fdate: (s) => '<' + s + '>' });
+  const ledger = clientLedger(biz, 'c1', { fdate: (s) => '<' + s + '>' });
   assert.deepEqual(
     ledger.map((e) => [e.desc, e.sub]),
     [
@@ -137,10 +139,10 @@ test('on one day invoices come first by number, then credit notes, then payments
 test('a draft invoice is never listed, but a credit note against it is', () => {
   use({ invoices: [inv('0001', 100, { sent: false })], credits: [cn('1', 30, { invoiceId: '0001' })] });
   assert.deepEqual(
-    clientLedger('c1').map((e) => e.desc),
+    clientLedger(biz, 'c1').map((e) => e.desc),
     ['Credit note CN-1'],
   );
-  const s = statementData('c1', '', '2024-12-31');
+  const s = statementData(biz, 'c1', '', '2024-12-31');
   assert.equal(s.closing, -30);
   assert.deepEqual(s.outstanding, []);
 });
@@ -154,7 +156,7 @@ test('entries before the start make the opening balance; rows carry a running ba
     ],
     credits: [cn('1', 20, { date: '2024-02-10' })],
   });
-  const s = statementData('c1', '2024-01-01', '2024-12-31');
+  const s = statementData(biz, 'c1', '2024-01-01', '2024-12-31');
   assert.equal(s.opening, 70);
   assert.deepEqual(
     s.rows.map((e) => [e.desc, e.balance]),
@@ -169,23 +171,23 @@ test('entries before the start make the opening balance; rows carry a running ba
 
 test('without a start there is no opening balance; without an end the statement runs to today', () => {
   use({ invoices: [inv('0001', 100, { date: '2020-01-01' })] });
-  const s = statementData('c1', '', '');
+  const s = statementData(biz, 'c1', '', '', { today: '2024-05-15' });
   assert.equal(s.opening, 0);
   assert.equal(s.rows.length, 1);
   assert.equal(s.closing, 100);
-  assert.match(s.end, /^\d{4}-\d{2}-\d{2}$/);
+  assert.equal(s.end, '2024-05-15');
 });
 
 test('a period without entries, and a client whose activity lies only before it', () => {
   use({ invoices: [inv('0001', 100, { date: '2023-05-01', payments: [pay(25, { date: '2023-06-01' })] })] });
-  const s = statementData('c1', '2024-01-01', '2024-03-31');
+  const s = statementData(biz, 'c1', '2024-01-01', '2024-03-31');
   assert.deepEqual(s.rows, []);
   assert.equal(s.opening, 75);
   assert.equal(s.closing, 75);
   assert.equal(s.hasActivity, true);
   assert.equal(s.lastPay.date, '2023-06-01');
   // Another client of the same business has nothing at all.
-  const none = statementData('c2', '2024-01-01', '2024-03-31');
+  const none = statementData(biz, 'c2', '2024-01-01', '2024-03-31');
   assert.equal(none.hasActivity, false);
   assert.equal(none.closing, 0);
   assert.equal(none.status, 'clear');
@@ -200,7 +202,7 @@ test('ranges of one day and of twelve days hold exactly their own days', () => {
     { from: '2024-03-10', to: '2024-03-21', opening: 10, rows: ['2024-03-10', '2024-03-11', '2024-03-21'] },
   ];
   for (const c of cases) {
-    const s = statementData('c1', c.from, c.to);
+    const s = statementData(biz, 'c1', c.from, c.to);
     assert.equal(s.opening, c.opening, c.to);
     assert.deepEqual(
       s.rows.map((e) => e.date),
@@ -213,7 +215,7 @@ test('ranges of one day and of twelve days hold exactly their own days', () => {
 
 test('a custom start after its end leaves only the opening balance', () => {
   use({ invoices: [inv('0001', 100, { date: '2024-03-01' })] });
-  const s = statementData('c1', '2024-06-01', '2024-05-01');
+  const s = statementData(biz, 'c1', '2024-06-01', '2024-05-01');
   assert.deepEqual(s.rows, []);
   assert.equal(s.opening, 100);
   assert.equal(s.closing, 100);
@@ -233,7 +235,7 @@ test('ageing counts what was owed at the end date', () => {
   ];
   for (const c of cases) {
     use({ invoices: [inv('0001', 100, { date: '2024-03-01', dueDate: c.due, payments: c.pays })] });
-    const s = statementData('c1', '', end);
+    const s = statementData(biz, 'c1', '', end);
     assert.deepEqual(Object.keys(s.aging), BUCKETS, c.name);
     const want = Object.fromEntries(BUCKETS.map((b) => [b, b === c.bucket ? c.amount : 0]));
     assert.deepEqual(s.aging, want, c.name);
@@ -247,7 +249,7 @@ test('an invoice without a due date is never overdue; an overpaid one is never o
       inv('0002', 100, { date: '2020-01-01', dueDate: '2020-01-31', payments: [pay(120, { date: '2020-02-01' })] }),
     ],
   });
-  const s = statementData('c1', '', '2024-06-30');
+  const s = statementData(biz, 'c1', '', '2024-06-30');
   assert.deepEqual(
     s.outstanding.map((o) => [o.inv.number, o.due, o.late]),
     [['INV-0001', 100, 0]],
@@ -267,7 +269,7 @@ test('outstanding invoices run most late first, then oldest first', () => {
       inv('0005', 50, { date: '2024-07-01', dueDate: '2024-07-31' }),
     ],
   });
-  const h = accountHealth('c1', '2024-06-30', 100);
+  const h = accountHealth(biz, 'c1', '2024-06-30', 100);
   assert.deepEqual(
     h.outstanding.map((o) => [o.inv.number, o.late]),
     [
@@ -290,7 +292,7 @@ test('the closing balance decides the status at its boundaries', () => {
   ];
   for (const c of cases) {
     use({ invoices: [inv('0001', 100, { payments: [pay(c.paid)] })] });
-    const s = statementData('c1', '', '2024-06-30');
+    const s = statementData(biz, 'c1', '', '2024-06-30');
     assert.equal(s.closing, c.closing, String(c.paid));
     assert.equal(s.status, c.status, String(c.paid));
   }
@@ -298,7 +300,7 @@ test('the closing balance decides the status at its boundaries', () => {
 
 test('overdue invoices covered by unapplied credit leave the account up to date', () => {
   use({ invoices: [inv('0001', 100, { dueDate: '2024-03-31' })], credits: [cn('1', 100)] });
-  const s = statementData('c1', '', '2024-06-30');
+  const s = statementData(biz, 'c1', '', '2024-06-30');
   assert.equal(s.closing, 0);
   assert.equal(s.overdue, 100);
   assert.equal(s.status, 'clear');
@@ -308,10 +310,10 @@ test('overdue invoices covered by unapplied credit leave the account up to date'
 test('unapplied credit counts only applications made by the end date', () => {
   const db = use({ invoices: [inv('0001', 100)], credits: [cn('1', 50, { date: '2024-03-05' })] });
   applyCredit(db.credits[0], db.invoices[0], 30, '2024-07-01');
-  assert.equal(statementData('c1', '', '2024-06-30').unapplied, 50);
-  assert.equal(statementData('c1', '', '2024-07-01').unapplied, 20);
+  assert.equal(statementData(biz, 'c1', '', '2024-06-30').unapplied, 50);
+  assert.equal(statementData(biz, 'c1', '', '2024-07-01').unapplied, 20);
   // A credit note dated after the end is not there yet.
-  assert.equal(statementData('c1', '', '2024-03-04').unapplied, 0);
+  assert.equal(statementData(biz, 'c1', '', '2024-03-04').unapplied, 0);
 });
 
 test('the last payment is the latest one up to the end date', () => {
@@ -321,7 +323,7 @@ test('the last payment is the latest one up to the end date', () => {
       inv('0002', 100, { payments: [pay(30, { date: '2024-04-10' }), pay(40, { date: '2024-05-10' })] }),
     ],
   });
-  const s = statementData('c1', '', '2024-04-30');
+  const s = statementData(biz, 'c1', '', '2024-04-30');
   // Both payments of 10 April: the one listed last in ledger order (Cash came first).
   assert.deepEqual([s.lastPay.date, s.lastPay.credit, s.lastPay.desc], ['2024-04-10', 30, 'Payment received · Bank transfer']);
 });
@@ -334,15 +336,15 @@ test('an index for many clients, or for one, gives the figures each client gets 
     ],
     credits: [cn('1', 10, { clientId: 'c2' })],
   });
-  const full = ledgerIndex();
+  const full = ledgerIndex(biz);
   // An index of one client's documents, asked about another, is not used for it.
-  const one = ledgerIndex('c1');
+  const one = ledgerIndex(biz, 'c1');
   for (const id of ['c1', 'c2']) {
-    const alone = statementData(id, '2024-01-01', '2024-06-30');
-    assert.deepEqual(statementData(id, '2024-01-01', '2024-06-30', { idx: full }), alone, id);
-    assert.deepEqual(statementData(id, '2024-01-01', '2024-06-30', { idx: one }), alone, id);
+    const alone = statementData(biz, id, '2024-01-01', '2024-06-30');
+    assert.deepEqual(statementData(biz, id, '2024-01-01', '2024-06-30', { idx: full }), alone, id);
+    assert.deepEqual(statementData(biz, id, '2024-01-01', '2024-06-30', { idx: one }), alone, id);
   }
-  assert.equal(statementData('c2', '', '2024-06-30', { idx: one }).closing, 65);
+  assert.equal(statementData(biz, 'c2', '', '2024-06-30', { idx: one }).closing, 65);
 });
 
 test('health texts count days and turn a credit into a positive amount', () => {

@@ -1,5 +1,5 @@
 // Seeded randomised merges of whole businesses: two computers start from the same books, work
-// apart the way the screens change records (numbering, payments, credit applied and deleted,
+// apart through the model's actions (numbering, payments, credit applied and deleted,
 // estimates converted, documents edited and deleted), and their stores are merged and repaired
 // as a write does it. After every merge the books must still hold together.
 //
@@ -10,9 +10,10 @@ import assert from 'node:assert/strict';
 import { rng } from './factories.mjs';
 import { mergeStores } from '../js/sync/sync.js';
 import { normalizeStore } from '../js/foundation/schema.js';
-import { state } from '../js/foundation/state.js';
 import { calc } from '../js/model/totals.js';
-import { nextNumber } from '../js/model/documents.js';
+import { nextNumber, newDoc, typePath } from '../js/model/documents.js';
+import { creditInfo } from '../js/model/credit.js';
+import { storeDocument, deleteDocument, recordPayment, applyCreditTo, convertEstimate } from '../js/model/actions.js';
 import { round2 } from '../js/foundation/util.js';
 
 const TRIALS = Number(process.env.MERGE_TRIALS) || 3000;
@@ -65,70 +66,81 @@ function makeBase(rand) {
   return normalizeStore({ version: 2, settings: { activeBusiness: 'b1' }, businesses: [b] });
 }
 
-// One computer working apart. Every step follows the rule the page follows for it; `clock`
-// is shared by both computers, so ids made by uid() order by when they were made.
+// One computer working apart, through the model's own actions, as the screens call them.
+// `clock` is shared by both computers: the ids of payments are stamped from it after each
+// action (time, then the computer's tag), so applications order by when they were made and a
+// seed replays the same trial.
+const DAY = '2025-02-01';
+
 function session(store, tag, clock) {
   const b = store.businesses[0];
   const log = { added: new Map(LISTS.map((k) => [k, new Set()])), payments: [], notes: new Map() };
   const uid = () => clock.next().toString(36) + tag + Math.floor(clock.rand() * 1e4).toString(36);
   const pick = (list) => list[Math.floor(clock.rand() * list.length)];
-  const take = (type) => {
-    state.db = b;
-    return nextNumber(type, true);
+  // A new document as the editor makes and stores it: one line of `amount`.
+  const add = (type, amount, number) => {
+    const work = newDoc(b, type, DAY);
+    work.clientId = 'c1';
+    work.items = [{ id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false }];
+    if (number !== undefined) work.number = number;
+    const { doc } = storeDocument(b, work, DAY);
+    log.added.get(typePath(type)).add(doc.id);
+    return doc;
+  };
+  // A stored document edited in the editor; a refused save changes nothing.
+  const edit = (d, change) => {
+    const work = structuredClone(d);
+    change(work);
+    return !storeDocument(b, work, DAY).error;
   };
   // A record this computer added and then deleted again is no addition.
   const drop = (key) => {
-    if (b[key].length === 0) return undefined;
-    const d = b[key].splice(Math.floor(clock.rand() * b[key].length), 1)[0];
+    if (b[key].length === 0) return;
+    const d = b[key][Math.floor(clock.rand() * b[key].length)];
+    deleteDocument(b, d);
     log.added.get(key).delete(d.id);
     log.notes.delete(d.id);
-    return d;
+  };
+  const paid = (inv, r) => {
+    if (r.error) return;
+    r.payment.id = uid();
+    log.payments.push([inv.id, r.payment.id]);
   };
   const steps = {
     addInvoice() {
-      const d = invoice(uid(), take('invoice'), 50 + Math.floor(clock.rand() * 10) * 10);
-      b.invoices.push(d);
-      log.added.get('invoices').add(d.id);
+      add('invoice', 50 + Math.floor(clock.rand() * 10) * 10);
     },
     addCredit() {
-      const d = credit(uid(), take('credit'), 10 + Math.floor(clock.rand() * 10) * 10);
-      b.credits.push(d);
-      log.added.get('credits').add(d.id);
+      add('credit', 10 + Math.floor(clock.rand() * 10) * 10);
     },
     addEstimate() {
-      const d = estimate(uid(), take('estimate'));
-      b.estimates.push(d);
-      log.added.get('estimates').add(d.id);
+      add('estimate', 100);
     },
     // A number typed in the editor moves the counter past it.
     typeNumber() {
       const n = b.settings.nextInvoiceNumber + Math.floor(clock.rand() * 3);
-      const d = invoice(uid(), 'INV-' + pad(n), 80);
-      b.invoices.push(d);
-      b.settings.nextInvoiceNumber = Math.max(b.settings.nextInvoiceNumber, n + 1);
-      log.added.get('invoices').add(d.id);
+      add('invoice', 80, 'INV-' + pad(n));
     },
     // Renumbering a stored document leaves the counter alone, so the number it takes may be
     // the one offered next.
     renumber() {
       if (b.invoices.length === 0) return;
-      pick(b.invoices).number = 'INV-' + pad(b.settings.nextInvoiceNumber + Math.floor(clock.rand() * 2));
+      const number = 'INV-' + pad(b.settings.nextInvoiceNumber + Math.floor(clock.rand() * 2));
+      edit(pick(b.invoices), (w) => (w.number = number));
     },
     editNotes() {
       const list = b[pick(LISTS)];
       if (list.length === 0) return;
       const d = pick(list);
-      d.notes = `${tag} ${clock.now}`;
-      log.notes.set(d.id, d.notes);
+      const notes = `${tag} ${clock.now}`;
+      if (edit(d, (w) => (w.notes = notes))) log.notes.set(d.id, notes);
     },
     deleteInvoice() {
       drop('invoices');
     },
     // Deleting a credit note takes its applications first.
     deleteCredit() {
-      if (b.credits.length === 0) return;
-      const cn = drop('credits');
-      for (const inv of b.invoices) inv.payments = inv.payments.filter((p) => p.creditId !== cn.id);
+      drop('credits');
     },
     deleteEstimate() {
       drop('estimates');
@@ -139,42 +151,28 @@ function session(store, tag, clock) {
       const due = calc(inv).balance;
       if (!(due > 0)) return;
       const amount = clock.rand() < 0.5 ? due : round2(due / 2);
-      const p = { id: uid(), date: '2025-02-01', amount, method: 'Cash', note: '' };
-      inv.payments.push(p);
-      inv.sent = true;
-      log.payments.push([inv.id, p.id]);
+      paid(inv, recordPayment(inv, { amount, date: DAY, method: 'Cash', note: '' }, DAY));
     },
-    // Never more than is left of the note here, nor more than the invoice owes.
+    // What is typed: all that is left of the note or owed, or half of it.
     applyCredit() {
       if (b.invoices.length === 0 || b.credits.length === 0) return;
       const cn = pick(b.credits);
       const inv = pick(b.invoices);
-      const left = round2(totalOf(cn) - appliedOf(b, cn.id));
+      const left = creditInfo(b, cn).remaining;
       const due = calc(inv).balance;
       const amount = round2(Math.min(left, due) * (clock.rand() < 0.6 ? 1 : 0.5));
-      if (!(amount > 0)) return;
-      const p = { id: uid(), date: '2025-02-01', amount, method: 'Credit note', note: cn.number, creditId: cn.id };
-      inv.payments.push(p);
-      inv.sent = true;
-      log.payments.push([inv.id, p.id]);
+      paid(inv, applyCreditTo(b, cn, inv, amount, DAY));
     },
     // The editor refuses a total below what is applied.
     editCreditTotal() {
       if (b.credits.length === 0) return;
-      const cn = pick(b.credits);
       const rate = 10 + Math.floor(clock.rand() * 12) * 10;
-      if (rate < appliedOf(b, cn.id)) return;
-      cn.items[0].rate = rate;
+      edit(pick(b.credits), (w) => (w.items[0].rate = rate));
     },
     convertEstimate() {
       const open = b.estimates.filter((e) => !e.invoiceId);
       if (open.length === 0) return;
-      const est = pick(open);
-      const inv = invoice(uid(), take('invoice'), 100);
-      inv.fromEstimate = est.id;
-      b.invoices.push(inv);
-      est.status = 'invoiced';
-      est.invoiceId = inv.id;
+      const inv = convertEstimate(b, pick(open), DAY);
       log.added.get('invoices').add(inv.id);
     },
   };
@@ -246,12 +244,11 @@ function trial(seed) {
   }
 
   // Counters never go back, and the number offered next is free.
-  state.db = m;
   for (const [type, key, counterKey] of KINDS) {
     const most = Math.max(o.b.settings[counterKey], t.b.settings[counterKey]);
     const now = m.settings[counterKey];
     assert.ok(now >= most, `${why}: ${counterKey} went back to ${now} from ${most}`);
-    const next = nextNumber(type, false);
+    const next = nextNumber(m, type, false);
     assert.ok(!m[key].some((d) => d.number === next), `${why}: next ${type} number ${next} is taken`);
   }
 

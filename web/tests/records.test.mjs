@@ -21,6 +21,8 @@ import { makeBusiness, makeClient, makeCredit, makeEstimate, makeInvoice, makeLi
 
 // A record's text with its fresh ids and creation time fixed, so the rest, order included, is
 // compared as the file would hold it.
+const DAY = '2024-03-10';
+
 function settled(rec) {
   const copy = JSON.parse(JSON.stringify(rec));
   copy.id = 'ID';
@@ -42,8 +44,8 @@ test('a new document from the table is the one newDoc makes, for every kind and 
   for (const [name, settings] of SETTINGS_CASES) {
     for (const k of DOC_KINDS) {
       const db = makeBusiness({ settings });
-      const today = newDoc(k, db);
-      const built = newRecord(k, { number: nextNumber(k, false, db) }, db.settings);
+      const today = newDoc(db, k, DAY);
+      const built = newRecord(k, { number: nextNumber(db, k, false), date: DAY }, db.settings);
       assert.equal(settled(built), settled(today), `${k}, ${name}`);
     }
   }
@@ -122,9 +124,9 @@ test('a converted estimate hands over what the table marks as carried, as conver
   for (const [name, est] of [['full', full], ['without snapshot, list or texts', bare]]) {
     const settings = { defaultNotes: 'Default', invoicePrefix: 'F-' };
     const db = makeBusiness({ settings, estimates: [est] });
-    const built = carryOver(est, newRecord('invoice', { number: nextNumber('invoice', false, db) }, db.settings));
+    const built = carryOver(est, newRecord('invoice', { number: nextNumber(db, 'invoice', false), date: DAY }, db.settings));
     built.fromEstimate = est.id;
-    const inv = convertEstimate(db, est);
+    const inv = convertEstimate(db, est, DAY);
     assert.equal(settled({ ...built, items: inv.items }), settled(inv), name);
     assert.equal(JSON.stringify(built.items), JSON.stringify(inv.items), name + ': lines keep their ids');
   }

@@ -2,7 +2,6 @@
 // schedule moves, and the run over all businesses.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { state } from '../js/foundation/state.js';
 import { addPeriod } from '../js/foundation/util.js';
 import { invStatus } from '../js/model/status.js';
 import { processRecurringFor, processRecurring, MAX_COPIES_PER_RUN } from '../js/model/recurring.js';
@@ -47,9 +46,9 @@ function makeBusiness(invoices, counter = 5) {
 
 function run(templates, on, counter) {
   const before = templates.length;
-  state.db = makeBusiness(templates, counter);
-  const made = processRecurringFor(on);
-  return { db: state.db, made, copies: state.db.invoices.slice(before) };
+  const db = makeBusiness(templates, counter);
+  const made = processRecurringFor(db, on);
+  return { db, made, copies: db.invoices.slice(before) };
 }
 
 test('a monthly run from the 31st keeps the day clamped after February', () => {
@@ -72,7 +71,7 @@ test('copies are unsent drafts without payments that keep the template\'s conten
   assert.equal(c.sent, false);
   assert.equal(c.sentAt, null);
   assert.deepEqual(c.payments, []);
-  assert.equal(invStatus(c), 'draft');
+  assert.equal(invStatus(c, '2024-04-15'), 'draft');
   assert.equal(c.recurringFrom, 'tpl');
   assert.deepEqual(c.recurring, { enabled: false, freq: 'monthly', nextDate: '', endDate: '' });
   assert.notEqual(c.createdAt, tpl.createdAt);
@@ -141,8 +140,7 @@ test('a template far behind catches up 60 copies per run', () => {
   assert.equal(first.copies.at(-1).date, '2023-02-20');
   assert.equal(tpl.recurring.nextDate, '2023-02-27');
 
-  state.db = first.db;
-  const second = processRecurringFor('2024-01-01');
+  const second = processRecurringFor(first.db, '2024-01-01');
   const all = first.db.invoices.slice(1);
   assert.equal(second, 45, 'weekly from 2023-02-27 to 2024-01-01 inclusive');
   assert.equal(all.length, 105);
@@ -176,7 +174,7 @@ test('a date that already has its copy is not copied twice', () => {
   assert.equal(db.invoices.length, 3);
   // The user sets the next date back to a date already made.
   tpl.recurring.nextDate = '2024-01-31';
-  const made = processRecurringFor('2024-03-29');
+  const made = processRecurringFor(db, '2024-03-29');
   assert.equal(made, 1);
   assert.deepEqual(
     db.invoices.map((d) => d.id),
@@ -186,20 +184,18 @@ test('a date that already has its copy is not copied twice', () => {
   assert.equal(tpl.recurring.nextDate, '2024-04-29');
 });
 
-test('processRecurring runs every business and restores the active one', () => {
+test('processRecurring runs every business of the store', () => {
   const one = makeBusiness([makeTemplate({ nextDate: '2024-01-31' }, { id: 'x' })], 1);
   const two = makeBusiness([makeTemplate({ freq: 'weekly', nextDate: '2024-02-15' }, { id: 'y' })], 50);
   const idle = makeBusiness([], 9);
-  state.store = { version: 2, settings: {}, businesses: [one, idle, two] };
-  state.db = idle;
-  assert.equal(processRecurring('2024-02-22'), 3);
-  assert.equal(state.db, idle);
+  const store = { version: 2, settings: {}, businesses: [one, idle, two] };
+  assert.equal(processRecurring(store, '2024-02-22'), 3);
   assert.deepEqual(one.invoices.slice(1).map((c) => c.number), ['INV-0001']);
   assert.deepEqual(two.invoices.slice(1).map((c) => c.number), ['INV-0050', 'INV-0051']);
-  assert.equal(processRecurring('2024-02-22'), 0, 'a second run the same day makes nothing');
+  assert.equal(processRecurring(store, '2024-02-22'), 0, 'a second run the same day makes nothing');
 });
 
-test('processRecurring restores the active business when a business fails', () => {
+test('processRecurring lets a business that fails be known, after the ones before it ran', () => {
   const good = makeBusiness([makeTemplate()], 1);
   const broken = makeBusiness([], 1);
   Object.defineProperty(broken, 'invoices', {
@@ -207,13 +203,11 @@ test('processRecurring restores the active business when a business fails', () =
       throw new Error('unreadable');
     },
   });
-  state.store = { version: 2, settings: {}, businesses: [good, broken] };
-  state.db = good;
-  assert.throws(() => processRecurring('2024-02-01'), /unreadable/);
-  assert.equal(state.db, good);
+  const store = { version: 2, settings: {}, businesses: [good, broken] };
+  assert.throws(() => processRecurring(store, '2024-02-01'), /unreadable/);
+  assert.equal(good.invoices.length, 2, 'the business before it made its copy');
 });
 
 test('a business whose invoice list is not a list is skipped', () => {
-  state.db = makeBusiness({ not: 'a list' });
-  assert.equal(processRecurringFor('2024-02-01'), 0);
+  assert.equal(processRecurringFor(makeBusiness({ not: 'a list' }), '2024-02-01'), 0);
 });

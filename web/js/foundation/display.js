@@ -1,8 +1,8 @@
 // Display formats of the active business: money in its currency and locale, dates in its
-// locale. Formatters are costly to build and lists format thousands of figures per draw, so
+// locale; and dates in a locale given (fmtDate, monthName) for charts and captions. Formatters are costly to build and lists format thousands of figures per draw, so
 // each locale and currency pair is built once.
 import { state } from './state.js';
-import { num, parseDate, parseAmount, separatorsOf } from './util.js';
+import { num, text, isDate, parseDate, parseAmount, separatorsOf } from './util.js';
 
 function currentSettings() {
   return (state.db && state.db.settings) || {};
@@ -102,4 +102,35 @@ export function fdatetime(iso) {
   } catch {
     return String(iso ?? '');
   }
+}
+
+// Formatters are costly to build and a long chart formats hundreds of labels.
+const chartFormats = new Map();
+
+// The ISO date in the locale with the given options; the ISO date itself when the locale or
+// the date is refused.
+export function fmtDate(iso, locale, opts) {
+  const key = (locale || '') + '|' + JSON.stringify(opts);
+  if (!chartFormats.has(key)) {
+    let f = null;
+    try {
+      f = new Intl.DateTimeFormat(locale || undefined, opts);
+    } catch {
+      f = null;
+    }
+    chartFormats.set(key, f);
+  }
+  const f = chartFormats.get(key);
+  if (!f || !isDate(iso)) return text(iso);
+  try {
+    return f.format(parseDate(iso));
+  } catch {
+    return text(iso);
+  }
+}
+
+// The short name of a YYYY-MM month.
+export function monthName(key, locale) {
+  const s = fmtDate(text(key) + '-01', locale, { month: 'short' });
+  return s === text(key) + '-01' ? text(key) : s;
 }

@@ -227,12 +227,15 @@ function put(obj, key, value) {
 // in their own order. `settings` are the business's, which some document defaults follow.
 export function newRecord(kind, values = {}, settings = {}) {
   const rec = {};
+  // A given value is set in the field's turn, so defaults worked out from it (a due date from
+  // the date) see it.
   for (const f of tableOf(kind)) {
     if (f.later) continue;
-    if (f.name === 'type' && DOC_KINDS.includes(kind)) put(rec, 'type', kind);
+    if (Object.hasOwn(values, f.name)) put(rec, f.name, values[f.name]);
+    else if (f.name === 'type' && DOC_KINDS.includes(kind)) put(rec, 'type', kind);
     else put(rec, f.name, typeof f.def === 'function' ? f.def(rec, settings) : f.def);
   }
-  for (const k of Object.keys(values)) put(rec, k, values[k]);
+  for (const k of Object.keys(values)) if (!Object.hasOwn(rec, k)) put(rec, k, values[k]);
   return rec;
 }
 

@@ -21,16 +21,16 @@ import {
   markSent,
   isPrintedLine,
 } from './documents.js';
-import { creditInfo, creditIndex, applyCredit, unapplyCredit, isCreditPayment } from './credit.js';
+import { creditInfo, applyCredit, unapplyCredit, isCreditPayment } from './credit.js';
 
 // A copy dated `today` with the next number, stored at once (its number is taken now). An
 // invoice copy is unsent and unpaid and keeps its terms (a typed due date keeps its distance
 // from the date); an estimate copy is a fresh draft; a credit-note copy credits no invoice.
-export function duplicateDocument(db, d, today) {
+export function duplicateDocument(biz, d, today) {
   const k = kind(d.type);
   const copy = clone(d);
   copy.id = uid();
-  copy.number = nextNumber(k, true, db);
+  copy.number = nextNumber(biz, k, true);
   copy.date = today;
   copy.createdAt = new Date().toISOString();
   if (k === 'invoice') {
@@ -45,17 +45,17 @@ export function duplicateDocument(db, d, today) {
     copy.invoiceId = '';
   } else {
     copy.status = 'draft';
-    copy.validUntil = validUntilFrom(today, db);
+    copy.validUntil = validUntilFrom(biz, today);
     delete copy.invoiceId;
   }
-  coll(k, db).push(copy);
+  coll(biz, k).push(copy);
   return copy;
 }
 
 // A new invoice from the estimate's lines and figures, stored at once with the next number;
-// the estimate becomes "invoiced" and points to it.
-export function convertEstimate(db, est) {
-  const inv = newDoc('invoice', db);
+// the estimate becomes "invoiced" and points to it. The invoice is dated `today`.
+export function convertEstimate(biz, est, today) {
+  const inv = newDoc(biz, 'invoice', today);
   inv.clientId = est.clientId;
   inv.items = clone(Array.isArray(est.items) ? est.items : []);
   inv.discountType = est.discountType;
@@ -66,8 +66,8 @@ export function convertEstimate(db, est) {
   inv.terms = est.terms;
   if (est.client) inv.client = clone(est.client);
   inv.fromEstimate = est.id;
-  inv.number = nextNumber('invoice', true, db);
-  coll('invoice', db).push(inv);
+  inv.number = nextNumber(biz, 'invoice', true);
+  coll(biz, 'invoice').push(inv);
   est.status = 'invoiced';
   est.invoiceId = inv.id;
   return inv;
@@ -101,12 +101,22 @@ export function deletePayment(inv, paymentId) {
   return true;
 }
 
+// The statuses an estimate is given by hand; the others follow from what happens to it.
+const HAND_SET = ['sent', 'accepted', 'declined'];
+
+// Gives the estimate a status by hand. Returns { status } or { error }.
+export function setEstimateStatus(est, status) {
+  if (kind(est.type) !== 'estimate' || !HAND_SET.includes(status)) return { error: 'badStatus' };
+  est.status = status;
+  return { status };
+}
+
 // Credit from the note to the invoice, never more than the note has left or the invoice owes
 // (a typed cent of rounding is let through).
-export function applyCreditTo(db, cn, inv, typed, date) {
+export function applyCreditTo(biz, cn, inv, typed, date) {
   const amount = round2(num(typed));
   if (!(amount > 0)) return { error: 'noAmount' };
-  const left = creditInfo(cn, creditIndex(db)).remaining;
+  const left = creditInfo(biz, cn).remaining;
   if (amount > left + CENT_SLACK) return { error: 'overCredit', left };
   const due = calc(inv).balance;
   if (amount > due + CENT_SLACK) return { error: 'overBalance', due };
@@ -116,10 +126,10 @@ export function applyCreditTo(db, cn, inv, typed, date) {
 // Removes the document. A credit note takes its applications off the invoices first (they stay
 // sent); an invoice goes with its payments, which frees the credit applied to it by itself.
 // Other records keep their pointers to it. Returns { removed, unapplied }.
-export function deleteDocument(db, d) {
+export function deleteDocument(biz, d) {
   const k = kind(d.type);
-  const unapplied = k === 'credit' ? unapplyCredit(d, db) : 0;
-  const list = coll(k, db);
+  const unapplied = k === 'credit' ? unapplyCredit(biz, d) : 0;
+  const list = coll(biz, k);
   const at = list.indexOf(d);
   if (at >= 0) list.splice(at, 1);
   return { removed: at >= 0, unapplied };
@@ -127,9 +137,9 @@ export function deleteDocument(db, d) {
 
 // What deleting would undo, for the question asked first: the credit applied from a credit
 // note, or whether an invoice carries credit applications.
-export function deleteEffects(db, d) {
+export function deleteEffects(biz, d) {
   const k = kind(d.type);
-  if (k === 'credit') return { applied: creditInfo(d, creditIndex(db)).applied };
+  if (k === 'credit') return { applied: creditInfo(biz, d).applied };
   if (k === 'invoice') return { carriesCredit: (d.payments || []).some(isCreditPayment) };
   return {};
 }
@@ -152,43 +162,52 @@ function storedWith(stored, work, k) {
 
 // Whether another document of the kind already carries the working copy's number: the screen
 // asks before storing it anyway.
-export function numberTaken(db, work) {
-  return coll(work.type, db).some((d) => d && d.id !== work.id && d.number === work.number);
+export function numberTaken(biz, work) {
+  return coll(biz, work.type).some((d) => d && d.id !== work.id && d.number === work.number);
 }
 
-// Stores the editor's working copy: refuses what would break the books, else stores it (a new
-// one moves its counter on; a new credit note that names an invoice is applied to it up to
-// what both allow). Returns { error } or { doc, credited } with credited = { amount, number }
-// of that automatic application, or null.
-export function storeDocument(db, work, today) {
+// What would break the books if the editor's working copy were stored: { error } with the
+// figures its message needs, or null. A credit note already applied may not shrink below what
+// is applied nor move to another client. The editor asks before its question about a taken
+// number; storeDocument asks again, since a merge may have applied credit meanwhile.
+export function storeRefusal(biz, work) {
   const k = kind(work.type);
-  const list = coll(k, db);
   if (!work.clientId) return { error: 'noClient' };
   if (text(work.number).trim() === '') return { error: 'noNumber' };
-  const at = list.findIndex((d) => d && d.id === work.id);
-  if (k === 'credit' && at >= 0) {
-    const stored = list[at];
-    const applied = creditInfo(stored, creditIndex(db)).applied;
-    if (calc(work).total < applied - CENT_SLACK) {
-      return { error: 'belowApplied', applied };
-    }
-    if (work.clientId !== stored.clientId && applied > 0) return { error: 'clientHasCredit' };
-  }
+  if (k !== 'credit') return null;
+  const stored = findDoc(biz, k, work.id);
+  if (!stored) return null;
+  const applied = creditInfo(biz, stored).applied;
+  if (calc(work).total < applied - CENT_SLACK) return { error: 'belowApplied', applied };
+  if (work.clientId !== stored.clientId && applied > 0) return { error: 'clientHasCredit' };
+  return null;
+}
 
+// Stores the editor's working copy: refuses what would break the books (storeRefusal), else
+// stores it (a new one moves its counter on; a new credit note that names an invoice is
+// applied to it up to what both allow, dated by the note or else `today`). Returns { error }
+// or { doc, credited } with credited = { amount, number } of that automatic application, or
+// null.
+export function storeDocument(biz, work, today) {
+  const refused = storeRefusal(biz, work);
+  if (refused) return refused;
+  const k = kind(work.type);
+  const list = coll(biz, k);
+  const at = list.findIndex((d) => d && d.id === work.id);
   const doc = storedWith(at >= 0 ? list[at] : null, work, k);
   doc.items = (Array.isArray(doc.items) ? doc.items : []).filter(isPrintedLine);
-  const client = clientById(doc.clientId, db);
+  const client = clientById(biz, doc.clientId);
   if (client) doc.client = clone(client);
   doc.updatedAt = new Date().toISOString();
   if (at >= 0) list[at] = doc;
   else {
     list.push(doc);
-    bumpCounter(k, doc.number, db);
+    bumpCounter(biz, k, doc.number);
   }
 
   let credited = null;
   if (k === 'credit' && at < 0 && doc.invoiceId) {
-    const inv = findDoc('invoice', doc.invoiceId, db);
+    const inv = findDoc(biz, 'invoice', doc.invoiceId);
     if (inv) {
       const amount = Math.min(calc(doc).total, calc(inv).balance);
       const payment = amount > 0 ? applyCredit(doc, inv, amount, doc.date || today) : null;

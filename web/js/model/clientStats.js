@@ -3,22 +3,20 @@
 // draw, never stored.
 //
 // The clients list asks for every client in one draw; going through all invoices once per
-// client would be clients x invoices. clientIndex() groups the documents by client in one
+// client would be clients x invoices. clientIndex(biz) groups the documents by client in one
 // pass (and carries a creditIndex for the credit figures); build it once per draw and pass
-// it as the last argument. Like a creditIndex it is a snapshot: build a new one after any
-// change to the documents or to the active business.
-import { state } from '../foundation/state.js';
-import { num, round2 } from '../foundation/util.js';
-import { calc } from './totals.js';
-import { invStatus } from './status.js';
+// it as the last argument. Like a creditIndex it belongs to the business it was built from
+// and is a snapshot: build a new one after any change to the documents.
+import { num } from '../foundation/util.js';
+import { calc, cents } from './totals.js';
+import { isDraftInvoice } from './status.js';
 import { creditIndex, isCreditPayment, unappliedCredit } from './credit.js';
 
 const NONE = Object.freeze({ invoices: [], estimates: [], credits: [] });
 
 // { db, byClient, credit }: byClient maps a client id to its { invoices, estimates, credits }
 // in stored order.
-export function clientIndex() {
-  const db = state.db;
+export function clientIndex(biz) {
   const byClient = new Map();
   const group = (id) => {
     let g = byClient.get(id);
@@ -26,33 +24,28 @@ export function clientIndex() {
     return g;
   };
   for (const key of ['invoices', 'estimates', 'credits']) {
-    for (const d of Array.isArray(db[key]) ? db[key] : []) {
+    for (const d of Array.isArray(biz[key]) ? biz[key] : []) {
       if (d) group(d.clientId)[key].push(d);
     }
   }
-  return { db, byClient, credit: creditIndex() };
+  return { db: biz, byClient, credit: creditIndex(biz) };
 }
 
-function indexFor(idx) {
-  return idx && idx.db === state.db ? idx : clientIndex();
+// An index made for another business is not used.
+function indexFor(biz, idx) {
+  return idx && idx.db === biz ? idx : clientIndex(biz);
 }
 
 // The client's documents by kind. An empty id has no documents: documents not yet given a
 // client must not be counted against anyone.
-export function clientDocs(id, idx) {
+export function clientDocs(biz, id, idx) {
   if (!id) return NONE;
-  return indexFor(idx).byClient.get(id) || NONE;
+  return indexFor(biz, idx).byClient.get(id) || NONE;
 }
 
-// Sums of many cents can land a hair off (0.1 + 0.2); rounding keeps a settled account at
-// exactly 0, so it neither shows as "-$0.00" nor counts as owing. Adding 0 turns -0 into 0.
-function cents(n) {
-  return round2(n) + 0;
-}
-
-export function clientStats(id, idx) {
-  const ix = indexFor(idx);
-  const docs = clientDocs(id, ix);
+export function clientStats(biz, id, idx) {
+  const ix = indexFor(biz, idx);
+  const docs = clientDocs(biz, id, ix);
   let billed = 0;
   let paid = 0;
   let open = 0;
@@ -62,12 +55,12 @@ export function clientStats(id, idx) {
     for (const p of Array.isArray(inv.payments) ? inv.payments : []) {
       if (p && !isCreditPayment(p)) paid += num(p.amount);
     }
-    if (invStatus(inv) === 'draft') continue;
+    if (isDraftInvoice(inv, t)) continue;
     billed += t.total;
     open += t.balance;
   }
   for (const cn of docs.credits) credited += calc(cn).total;
-  const available = id ? unappliedCredit(id, ix.credit) : 0;
+  const available = id ? unappliedCredit(biz, id, ix.credit) : 0;
   return {
     count: docs.invoices.length,
     billed: cents(billed - credited),

@@ -1,10 +1,9 @@
 // The document model's core: the three kinds of document and their names, document numbers
 // and their counters, new lines and documents, the small rules every document screen shares
 // (payment terms, validity, the sent mark) and lookups of clients. Functions work on the
-// business they are given, the active one unless told otherwise. Totals live in totals.js,
+// business they are given (`biz`, always the first argument) and never on a shared one. Totals live in totals.js,
 // statuses in status.js; both are derived afresh and never stored.
-import { state } from '../foundation/state.js';
-import { uid, num, text, today, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
+import { uid, num, text, clone, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
 
 // Any type other than "invoice" and "credit" is an estimate.
 export function kind(type) {
@@ -19,32 +18,32 @@ const KINDS = {
 
 // Callers add and remove documents in the returned array directly. A business that was never
 // normalised may lack the list; it gets one here so that an added document is not lost.
-export function coll(type, db = state.db) {
+export function coll(biz, type) {
   const key = KINDS[kind(type)].list;
-  if (db[key] === undefined || db[key] === null) db[key] = [];
-  return db[key];
+  if (biz[key] === undefined || biz[key] === null) biz[key] = [];
+  return biz[key];
 }
 
-export function findDoc(type, id, db = state.db) {
-  return coll(type, db).find((d) => d && d.id === id);
+export function findDoc(biz, type, id) {
+  return coll(biz, type).find((d) => d && d.id === id);
 }
 
 export function typePath(type) {
   return KINDS[kind(type)].list;
 }
 
-export function docLabel(type) {
+export function docLabel(biz, type) {
   const k = kind(type);
   if (k === 'invoice') return 'Invoice';
   if (k === 'credit') return 'Credit Note';
-  return (state.db && state.db.settings && state.db.settings.estimateLabel) || 'Estimate';
+  return (biz && biz.settings && biz.settings.estimateLabel) || 'Estimate';
 }
 
-export function docPlural(type) {
+export function docPlural(biz, type) {
   const k = kind(type);
   if (k === 'invoice') return 'Invoices';
   if (k === 'credit') return 'Credit notes';
-  return docLabel(type) + 's';
+  return docLabel(biz, type) + 's';
 }
 
 // [prefix setting name, counter setting name]
@@ -53,15 +52,15 @@ export function numberKeys(type) {
   return [k.prefix, k.counter];
 }
 
-export function clientById(id, db = state.db) {
-  const list = db.clients;
+export function clientById(biz, id) {
+  const list = biz.clients;
   return Array.isArray(list) ? list.find((c) => c && c.id === id) : undefined;
 }
 
 // The live client while it exists, so edits to it show on every document; the copy saved with
 // the document once the client has been deleted.
-export function docClient(d, db = state.db) {
-  return clientById(d.clientId, db) || d.client || undefined;
+export function docClient(biz, d) {
+  return clientById(biz, d.clientId) || d.client || undefined;
 }
 
 // A counter is a whole number of at least 1. Missing, 0, text and values below 1 all start at
@@ -81,8 +80,8 @@ function numberWidth(settings) {
   return Math.min(Math.trunc(w), MAX_DIGITS);
 }
 
-export function nextNumber(type, consume, db = state.db) {
-  const s = db.settings;
+export function nextNumber(biz, type, consume) {
+  const s = biz.settings;
   const [prefixKey, counterKey] = numberKeys(type);
   const n = counterOf(s, counterKey);
   if (consume) s[counterKey] = n + 1;
@@ -109,12 +108,12 @@ function isDigit(c) {
 // Moves the counter past a number the user stored, so the next suggestion does not repeat it.
 // Counters only move forward. A run too long to count exactly (a pasted phone or account
 // number) is ignored: the counter would stop advancing and every later number would repeat.
-export function bumpCounter(type, number, db = state.db) {
+export function bumpCounter(biz, type, number) {
   const run = lastDigitRun(number === undefined || number === null ? '' : String(number));
   if (run === null) return;
   const n = parseInt(run, 10);
   if (!Number.isSafeInteger(n + 1)) return;
-  const s = db.settings;
+  const s = biz.settings;
   const counterKey = numberKeys(type)[1];
   if (n >= counterOf(s, counterKey)) s[counterKey] = n + 1;
 }
@@ -123,16 +122,17 @@ export function newLine() {
   return { id: uid(), name: '', description: '', qty: 1, rate: 0, taxable: true };
 }
 
-// A new, unsaved document; its number is only shown, the counter moves when it is stored.
-// Key order follows the data file's field order, since saved files are compared as text.
-export function newDoc(type, db = state.db) {
+// A new, unsaved document dated `today`; its number is only shown, the counter moves when it
+// is stored. Key order follows the data file's field order, since saved files are compared as
+// text.
+export function newDoc(biz, type, today) {
   const k = kind(type);
-  const s = db.settings;
-  const d0 = today();
+  const s = biz.settings;
+  const d0 = today;
   const d = {
     id: uid(),
     type: k,
-    number: nextNumber(k, false, db),
+    number: nextNumber(biz, k, false),
     clientId: '',
     date: d0,
     items: [newLine()],
@@ -153,7 +153,7 @@ export function newDoc(type, db = state.db) {
   } else if (k === 'credit') {
     d.invoiceId = '';
   } else {
-    d.validUntil = validUntilFrom(d0, db);
+    d.validUntil = validUntilFrom(biz, d0);
     d.status = 'draft';
   }
   return d;
@@ -165,8 +165,8 @@ export function defaultRecurring(date) {
 }
 
 // An estimate dated `date` is valid this long; a business that never set it gets 30 days.
-export function validUntilFrom(date, db = state.db) {
-  return addDays(date, num(db.settings && db.settings.estimateValidDays) || 30);
+export function validUntilFrom(biz, date) {
+  return addDays(date, num(biz.settings && biz.settings.estimateValidDays) || 30);
 }
 
 // The invoice's terms as a number of days, or null when its due date is its own ("custom",
@@ -190,9 +190,62 @@ export function dueDays(d) {
   return null;
 }
 
+// Dates that follow others, the one rule for all of them: under fixed terms an invoice is due
+// that many days after its date, and a repeating invoice's next date is one period after its
+// date. A date typed by hand (a custom due date, a next date) stands until one of the dates it
+// follows changes. Each returns whether a date it follows moved.
+
+// The document's date; an invoice under fixed terms moves its due date with it.
+export function setDocDate(d, date) {
+  d.date = date;
+  const days = termsNumber(d);
+  if (kind(d.type) !== 'invoice' || days === null || !isDate(date)) return false;
+  d.dueDate = addDays(date, days);
+  return true;
+}
+
+// The invoice's terms: a number of days, which moves the due date, or "custom".
+export function setTerms(d, value) {
+  if (value === 'custom') {
+    d.termsDays = 'custom';
+    return false;
+  }
+  d.termsDays = Number(value);
+  if (!isDate(d.date)) return false;
+  d.dueDate = addDays(d.date, d.termsDays);
+  return true;
+}
+
+// A due date typed by hand makes the terms custom.
+export function setDueDate(d, date) {
+  d.dueDate = date;
+  d.termsDays = 'custom';
+}
+
+// How often the invoice repeats; the next copy comes one such period after its date.
+export function setFrequency(d, freq) {
+  d.recurring.freq = freq;
+  if (!isDate(d.date)) return false;
+  d.recurring.nextDate = addPeriod(d.date, freq);
+  return true;
+}
+
+// Fills a new credit note's working copy to credit the invoice: its client, its lines (as new
+// lines), discount and tax, and a note naming it.
+export function creditFor(note, inv) {
+  note.clientId = inv.clientId;
+  note.invoiceId = inv.id;
+  note.items = (Array.isArray(inv.items) ? clone(inv.items) : []).map((l) => ({ ...l, id: uid() }));
+  note.discountType = inv.discountType;
+  note.discountValue = inv.discountValue;
+  note.taxRate = inv.taxRate;
+  note.notes = 'Credit for invoice ' + text(inv.number);
+  return note;
+}
+
 // The one rule for the sent mark: an invoice is sent from now on, dated the first time only;
 // a draft estimate becomes sent. Credit notes carry no sent mark.
-export function markSent(d, date = today()) {
+export function markSent(d, date) {
   const k = kind(d.type);
   if (k === 'estimate') {
     if ((d.status || 'draft') === 'draft') d.status = 'sent';

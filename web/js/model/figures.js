@@ -1,8 +1,9 @@
-// The figures of the dashboard and the reports: chosen periods with their dates and captions,
-// chart buckets and their labels, what was invoiced and received in a span, what is owed now,
+// The figures of the dashboard and the reports: chosen periods with their dates, chart
+// buckets, what was invoiced and received in a span, what is owed now,
 // a bar's breakdown by client, a year's figures, the ageing of what is owed and the rows of
-// the spreadsheet exports. Pure functions of the active business and a `today` passed in, so
-// tests fix the day; texts that need the business's date formats take its locale.
+// the spreadsheet exports. Pure functions of the business and the `today` passed in, so tests
+// fix the day. Captions and bar labels, which need the business's date formats, are the
+// screens' (chart.js, dashboard.js).
 //
 // Counting rules, shared by every figure here:
 // - Invoiced in a span: totals of the invoices dated in it that are not drafts, less the
@@ -14,9 +15,8 @@
 // Each figure function goes through the invoices once (a business may hold ten thousand of
 // them) and works out each invoice's totals and status once; nothing scans the invoices again
 // per bucket, per client or per row.
-import { state } from '../foundation/state.js';
-import { num, round2, pad, parseDate, addDays, daysBetween, isDate, text } from '../foundation/util.js';
-import { calc } from './totals.js';
+import { num, pad, parseDate, addDays, daysBetween, isDate, text } from '../foundation/util.js';
+import { calc, cents } from './totals.js';
 import { invStatus, statusText } from './status.js';
 import { creditIndex, creditInfo, creditStatus, isCreditPayment, unappliedCredit } from './credit.js';
 
@@ -51,39 +51,6 @@ export function monthEnd(date) {
 export function weekStart(date) {
   const dow = parseDate(date).getDay(); // 0 is Sunday
   return addDays(date, -((dow + 6) % 7));
-}
-
-// ---- Locale formats ----
-
-// Formatters are costly to build and a long chart formats hundreds of labels.
-const formats = new Map();
-
-// The ISO date in the locale with the given options; the ISO date itself when the locale or
-// the date is refused.
-export function fmtDate(iso, locale, opts) {
-  const key = (locale || '') + '|' + JSON.stringify(opts);
-  if (!formats.has(key)) {
-    let f = null;
-    try {
-      f = new Intl.DateTimeFormat(locale || undefined, opts);
-    } catch {
-      f = null;
-    }
-    formats.set(key, f);
-  }
-  const f = formats.get(key);
-  if (!f || !isDate(iso)) return text(iso);
-  try {
-    return f.format(parseDate(iso));
-  } catch {
-    return text(iso);
-  }
-}
-
-// The short name of a YYYY-MM month.
-export function monthName(key, locale) {
-  const s = fmtDate(text(key) + '-01', locale, { month: 'short' });
-  return s === text(key) + '-01' ? text(key) : s;
 }
 
 // ---- The chosen period ----
@@ -161,18 +128,6 @@ export function dashRange(st, today) {
   }
 }
 
-// The caption of a period: a month, a year, or the two dates with the first year left out
-// when both lie in one year.
-export function dashLabel(period, from, to, locale) {
-  if (period === 'month' || period === 'lastmonth' || period === 'pickmonth') {
-    return fmtDate(from, locale, { month: 'long', year: 'numeric' });
-  }
-  if (period === 'year' || period === 'lastyear') return from.slice(0, 4);
-  const sameYear = from.slice(0, 4) === to.slice(0, 4);
-  const a = fmtDate(from, locale, sameYear ? { day: 'numeric', month: 'short' } : { day: 'numeric', month: 'short', year: 'numeric' });
-  return a + ' – ' + fmtDate(to, locale, { day: 'numeric', month: 'short', year: 'numeric' });
-}
-
 // ---- Chart buckets ----
 
 // The grouping used for a span: `auto` picks by length; a chosen grouping too fine for the
@@ -187,47 +142,21 @@ export function grouping(from, to, by) {
 }
 
 // { by, buckets }: one bucket per bar, in date order, covering [from, to] without gaps. A
-// bucket is { from, to, label, sub, title }; `sub` (a year or "") is the second label line of
-// month bars.
-export function dashBuckets(from, to, by, locale) {
+// bucket is { from, to }; the chart gives it its label (chart.js labelBuckets).
+export function dashBuckets(from, to, by) {
   const g = grouping(from, to, by);
-  const days = daysBetween(from, to) + 1;
   const buckets = [];
   if (g === 'day') {
-    for (let d = from; d <= to; d = addDays(d, 1)) {
-      buckets.push({
-        from: d,
-        to: d,
-        label: fmtDate(d, locale, days <= 7 ? { weekday: 'short' } : { day: 'numeric' }),
-        sub: '',
-        title: fmtDate(d, locale, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }),
-      });
-    }
+    for (let d = from; d <= to; d = addDays(d, 1)) buckets.push({ from: d, to: d });
   } else if (g === 'week') {
     for (let w = weekStart(from); w <= to; w = addDays(w, 7)) {
-      const bf = w < from ? from : w;
       const sunday = addDays(w, 6);
-      const bt = sunday > to ? to : sunday;
-      const dm = fmtDate(bf, locale, { day: 'numeric', month: 'short' });
-      buckets.push({
-        from: bf,
-        to: bt,
-        label: dm,
-        sub: '',
-        title: 'Week of ' + dm + ' – ' + fmtDate(bt, locale, { day: 'numeric', month: 'short', year: 'numeric' }),
-      });
+      buckets.push({ from: w < from ? from : w, to: sunday > to ? to : sunday });
     }
   } else {
-    const years = from.slice(0, 4) !== to.slice(0, 4);
     for (let m = monthStart(from); m <= to; m = monthStart(addDays(monthEnd(m), 1))) {
       const end = monthEnd(m);
-      buckets.push({
-        from: m < from ? from : m,
-        to: end > to ? to : end,
-        label: monthName(monthKey(m), locale),
-        sub: years && (buckets.length === 0 || m.slice(5, 7) === '01') ? m.slice(0, 4) : '',
-        title: fmtDate(m, locale, { month: 'long', year: 'numeric' }),
-      });
+      buckets.push({ from: m < from ? from : m, to: end > to ? to : end });
     }
   }
   return { by: g, buckets };
@@ -254,11 +183,6 @@ function bucketIndex(buckets, date) {
 
 // ---- Lookups of one draw ----
 
-// Whatever rounds to no cents is 0 (and -0 becomes 0), so a settled figure never shows "-$0.00".
-function cents(n) {
-  return round2(n) + 0;
-}
-
 function list(db, key) {
   return Array.isArray(db[key]) ? db[key].filter(Boolean) : [];
 }
@@ -281,8 +205,8 @@ function nameOf(c) {
 // Every invoice of the business with its totals and status at `today`: [{ d, t, status }] in
 // stored order. A screen that shows several figures of the same day works this out once and
 // passes it to each; it is a snapshot, like a creditIndex.
-export function invoiceFacts(today, db = state.db) {
-  return list(db, 'invoices').map((d) => ({ d, t: calc(d), status: invStatus(d, today) }));
+export function invoiceFacts(biz, today) {
+  return list(biz, 'invoices').map((d) => ({ d, t: calc(d), status: invStatus(d, today) }));
 }
 
 function moneyPaymentsOf(inv) {
@@ -291,9 +215,9 @@ function moneyPaymentsOf(inv) {
 
 // Every money payment of the business: invoices in stored order, each one's payments in order,
 // credit applications left out; copies with the invoice attached.
-export function allPayments(db = state.db) {
+export function allPayments(biz) {
   const out = [];
-  for (const inv of list(db, 'invoices')) {
+  for (const inv of list(biz, 'invoices')) {
     for (const p of moneyPaymentsOf(inv)) out.push({ ...p, invoice: inv });
   }
   return out;
@@ -315,7 +239,7 @@ const OPEN = new Set(['sent', 'partial', 'overdue']);
 //   outstanding, overdueTotal     open balances less that credit; overdue balances
 //   anyInvoice                    whether the business has any invoice at all
 // }
-export function dashFigures(from, to, buckets, today, db = state.db) {
+export function dashFigures(biz, from, to, buckets, today) {
   const bars = buckets.map(() => ({ invoiced: 0, received: 0 }));
   const invoices = [];
   const credits = [];
@@ -326,7 +250,7 @@ export function dashFigures(from, to, buckets, today, db = state.db) {
   let received = 0;
   let outstanding = 0;
   let overdueTotal = 0;
-  const facts = invoiceFacts(today, db);
+  const facts = invoiceFacts(biz, today);
   for (const f of facts) {
     const { d, t, status } = f;
     if (OPEN.has(status)) {
@@ -352,7 +276,7 @@ export function dashFigures(from, to, buckets, today, db = state.db) {
       if (b >= 0) bars[b].received += amount;
     }
   }
-  for (const d of list(db, 'credits')) {
+  for (const d of list(biz, 'credits')) {
     if (!(d.date >= from && d.date <= to)) continue;
     const total = calc(d).total;
     credits.push({ d, total });
@@ -360,7 +284,7 @@ export function dashFigures(from, to, buckets, today, db = state.db) {
     const b = bucketIndex(buckets, d.date);
     if (b >= 0) bars[b].invoiced -= total;
   }
-  const credit = unappliedCredit('', creditIndex(db));
+  const credit = unappliedCredit(biz, '', creditIndex(biz));
   for (const bar of bars) {
     bar.invoiced = cents(bar.invoiced);
     bar.received = cents(bar.received);
@@ -399,8 +323,8 @@ let collator = null;
 //   totals: { count, invoiced, paid, outstanding, received }, credited
 //   (`paid` counts credit applied to the invoices; `received` only money)
 // }
-export function bucketDetail(bucket, figs, db = state.db) {
-  const lk = clientLookup(db);
+export function bucketDetail(biz, bucket, figs) {
+  const lk = clientLookup(biz);
   const inside = (date) => date >= bucket.from && date <= bucket.to;
   const coll = collator || (collator = new Intl.Collator());
   const invoices = figs.invoices
@@ -455,12 +379,12 @@ export function bucketDetail(bucket, figs, db = state.db) {
 
 // The years a report can show, newest first: this year, the years of all invoices (drafts
 // too) and of all money payments. Credit notes add no year.
-export function reportYears(today, db = state.db) {
+export function reportYears(biz, today) {
   const years = new Set([Number(today.slice(0, 4))]);
   const add = (date) => {
     if (/^\d{4}-/.test(text(date))) years.add(Number(date.slice(0, 4)));
   };
-  for (const inv of list(db, 'invoices')) {
+  for (const inv of list(biz, 'invoices')) {
     add(inv.date);
     for (const p of moneyPaymentsOf(inv)) add(p.date);
   }
@@ -476,14 +400,13 @@ const NO_CLIENT = '\u0000none'; // one shared row for documents without a client
 //   invoiceCount, creditCount, paymentCount
 //   byClient: [{ name, count, total, balance }]  by total, highest first
 // }
-export function yearFigures(year, today, facts = invoiceFacts(today)) {
-  const db = state.db;
+export function yearFigures(biz, year, today, facts = invoiceFacts(biz, today)) {
   const y = String(year);
   const months = [];
   for (let m = 1; m <= 12; m++) months.push({ key: `${y}-${pad(m)}`, invoiced: 0, received: 0 });
   const inYear = (date) => text(date).slice(0, 4) === y && /^\d{4}-\d{2}/.test(text(date));
   const monthOf = (date) => months[Number(date.slice(5, 7)) - 1];
-  const lk = clientLookup(db);
+  const lk = clientLookup(biz);
   const byClient = new Map();
   const row = (d) => {
     const key = d.clientId ? text(d.clientId) : NO_CLIENT;
@@ -511,7 +434,7 @@ export function yearFigures(year, today, facts = invoiceFacts(today)) {
     r.total += t.total;
     r.balance += t.balance;
   }
-  for (const cn of list(db, 'credits')) {
+  for (const cn of list(biz, 'credits')) {
     if (!inYear(cn.date) || !monthOf(cn.date)) continue;
     const t = calc(cn);
     monthOf(cn.date).invoiced -= t.total;
@@ -553,7 +476,7 @@ export function ageingLabel(key) {
 
 // What is owed at `today`, all years, by how late it is: [{ key, amount }] with the five
 // buckets always, and the credit not yet applied as a negative entry when there is any.
-export function ageing(today, facts = invoiceFacts(today)) {
+export function ageing(biz, today, facts = invoiceFacts(biz, today)) {
   const sums = [0, 0, 0, 0, 0];
   for (const { d: inv, t, status } of facts) {
     if (!OPEN.has(status)) continue;
@@ -562,7 +485,7 @@ export function ageing(today, facts = invoiceFacts(today)) {
     sums[i] += t.balance;
   }
   const out = AGEING_KEYS.map((key, i) => ({ key, amount: cents(sums[i]) }));
-  const credit = unappliedCredit('', creditIndex());
+  const credit = unappliedCredit(biz, '', creditIndex(biz));
   if (credit > 0) out.push({ key: UNAPPLIED, amount: cents(-credit) });
   return out;
 }
@@ -580,8 +503,8 @@ function byDate(items, dateOf) {
 
 // Rows of cells for `csv`, heading first. Amounts are JS numbers, so they stay numbers in the
 // file; every other cell is text.
-export function invoiceCsvRows(today, facts = invoiceFacts(today)) {
-  const lk = clientLookup(state.db);
+export function invoiceCsvRows(biz, today, facts = invoiceFacts(biz, today)) {
+  const lk = clientLookup(biz);
   const rows = [['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance']];
   for (const { d, t, status } of byDate(facts, (f) => f.d.date)) {
     rows.push([
@@ -602,31 +525,31 @@ export function invoiceCsvRows(today, facts = invoiceFacts(today)) {
   return rows;
 }
 
-export function paymentCsvRows(db = state.db) {
-  const lk = clientLookup(db);
+export function paymentCsvRows(biz) {
+  const lk = clientLookup(biz);
   const rows = [['Date', 'Invoice', 'Client', 'Amount', 'Method', 'Note']];
-  for (const p of byDate(allPayments(db), (p) => p.date)) {
+  for (const p of byDate(allPayments(biz), (p) => p.date)) {
     rows.push([text(p.date), text(p.invoice.number), nameOf(lk.client(p.invoice)), num(p.amount), text(p.method), text(p.note)]);
   }
   return rows;
 }
 
-export function creditCsvRows(db = state.db) {
-  const lk = clientLookup(db);
-  const idx = creditIndex(db);
+export function creditCsvRows(biz) {
+  const lk = clientLookup(biz);
+  const idx = creditIndex(biz);
   const invoices = new Map();
-  for (const inv of list(db, 'invoices')) if (!invoices.has(inv.id)) invoices.set(inv.id, inv);
+  for (const inv of list(biz, 'invoices')) if (!invoices.has(inv.id)) invoices.set(inv.id, inv);
   const rows = [['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Subtotal', 'Tax', 'Total', 'Applied', 'Available']];
-  for (const d of byDate(list(db, 'credits'), (d) => d.date)) {
+  for (const d of byDate(list(biz, 'credits'), (d) => d.date)) {
     const t = calc(d);
-    const info = creditInfo(d, idx);
+    const info = creditInfo(biz, d, idx);
     const inv = d.invoiceId ? invoices.get(d.invoiceId) : undefined;
     rows.push([
       text(d.number),
       nameOf(lk.client(d)),
       text(d.date),
       inv ? text(inv.number) : '',
-      statusText(creditStatus(d, idx)),
+      statusText(creditStatus(biz, d, idx)),
       t.sub,
       t.tax,
       t.total,

@@ -1,26 +1,22 @@
-// A client's account, derived from the documents of the active business and never stored: the
-// ledger (every dated event that moved the client's balance), the figures of a statement for a
-// date range (opening and closing balance, ageing, unapplied credit, last payment) and the
-// account's health with its label, badge key and one-line text. Nothing here changes a record.
+// A client's account, derived from the documents of the business passed in and never stored:
+// the ledger (every dated event that moved the client's balance), the figures of a statement
+// for a date range (opening and closing balance, ageing, unapplied credit, last payment) and
+// the account's health with its label and one-line text. Nothing here changes a record.
 //
 // The statements list asks for every client's figures in one draw; looking through all
-// invoices once per client would be clients x invoices. ledgerIndex() groups the documents by
+// invoices once per client would be clients x invoices. ledgerIndex(biz) groups the documents by
 // client, keeps a credit index and invoices by id, and remembers each document's totals, so a
 // whole list costs one pass over the business. Build it once per draw and pass it as `idx`;
-// like the indexes it is built on, it is a snapshot: build a new one after any change to the
-// documents or to the active business. Without one each call builds its own.
+// like the indexes it is built on, it belongs to its business and is a snapshot: build a new
+// one after any change to the documents. Without one each call builds its own.
 //
 // Texts that need a display format (a due date, an amount) take the formatter as an option,
 // so this module stays free of the display code; without one, dates and amounts show as stored.
-import { state } from '../foundation/state.js';
-import { num, round2, text, today, parseDate, isoDate, addDays, daysBetween } from '../foundation/util.js';
-import { calc } from './totals.js';
-import { invStatus } from './status.js';
+import { num, round2, text, parseDate, isoDate, addDays, daysBetween } from '../foundation/util.js';
+import { calc, cents, SETTLED } from './totals.js';
+import { isDraftInvoice } from './status.js';
 import { creditIndex, isCreditPayment, creditApplications } from './credit.js';
 import { clientIndex, clientDocs } from './clientStats.js';
-
-// Amounts this close to zero count as settled; every figure here is in whole cents already.
-const SETTLED = 0.004;
 
 // Ledger entry kinds, in their order on one day.
 export const INVOICE = 0;
@@ -30,10 +26,10 @@ export const PAYMENT = 2;
 export const BUCKETS = Object.freeze(['current', '1–30', '31–60', '61–90', '90+']);
 
 export const HEALTH = Object.freeze({
-  overdue: Object.freeze({ label: 'Overdue', badge: 'overdue' }),
-  due: Object.freeze({ label: 'Balance due', badge: 'sent' }),
-  clear: Object.freeze({ label: 'Up to date', badge: 'paid' }),
-  credit: Object.freeze({ label: 'In credit', badge: 'available' }),
+  overdue: Object.freeze({ label: 'Overdue' }),
+  due: Object.freeze({ label: 'Balance due' }),
+  clear: Object.freeze({ label: 'Up to date' }),
+  credit: Object.freeze({ label: 'In credit' }),
 });
 
 // Range keys of a statement, in the order the range select offers them.
@@ -48,11 +44,6 @@ export const RANGES = Object.freeze([
 const plainDate = (s) => text(s);
 const plainMoney = (n) => round2(num(n)).toFixed(2);
 
-// Adding 0 turns a -0 into 0, so a settled figure never reads as negative.
-function cents(n) {
-  return round2(n) + 0;
-}
-
 let collator = null; // costly to build, so made once
 
 function byRef(a, b) {
@@ -64,14 +55,14 @@ function byRef(a, b) {
 // caches calc() per document for the life of the index. With a clientId the index holds that
 // client's documents only: one statement then costs a filtering pass instead of grouping the
 // whole business, and asking it about another client builds a full index instead.
-export function ledgerIndex(clientId) {
-  const db = state.db;
+export function ledgerIndex(biz, clientId) {
+  const db = biz;
   let docs;
   if (clientId) {
     const mine = (key) => (Array.isArray(db[key]) ? db[key].filter((d) => d && d.clientId === clientId) : []);
     const group = { invoices: mine('invoices'), estimates: [], credits: mine('credits') };
-    docs = { db, byClient: new Map([[clientId, group]]), credit: creditIndex() };
-  } else docs = clientIndex();
+    docs = { db, byClient: new Map([[clientId, group]]), credit: creditIndex(db) };
+  } else docs = clientIndex(db);
   let invoices = null; // built on the first credit note that names an invoice
   const invoice = (id) => {
     if (!invoices) {
@@ -85,20 +76,16 @@ export function ledgerIndex(clientId) {
   return { db, only: clientId || '', docs, credit: docs.credit, invoice, totals: new Map() };
 }
 
-function indexFor(idx, clientId) {
-  if (idx && idx.db === state.db && (!idx.only || idx.only === clientId)) return idx;
-  return ledgerIndex(clientId);
+// An index made for another business, or for another client alone, is not used.
+function indexFor(biz, idx, clientId) {
+  if (idx && idx.db === biz && (!idx.only || idx.only === clientId)) return idx;
+  return ledgerIndex(biz, clientId);
 }
 
 function totalOf(d, ix) {
   let t = ix.totals.get(d);
   if (t === undefined) ix.totals.set(d, (t = calc(d).total));
   return t;
-}
-
-// A draft was never sent and has nothing paid on it: it is not yet a charge.
-function isDraft(inv) {
-  return invStatus(inv) === 'draft';
 }
 
 function payments(inv) {
@@ -115,12 +102,12 @@ function plainNote(note) {
 
 // The client's ledger entries in ledger order. Options: idx (a ledgerIndex of this draw) and
 // fdate (formats the due date in an invoice's second line).
-export function clientLedger(clientId, { idx, fdate = plainDate } = {}) {
-  const ix = indexFor(idx, clientId);
-  const docs = clientDocs(clientId, ix.docs);
+export function clientLedger(biz, clientId, { idx, fdate = plainDate } = {}) {
+  const ix = indexFor(biz, idx, clientId);
+  const docs = clientDocs(biz, clientId, ix.docs);
   const out = [];
   for (const inv of docs.invoices) {
-    if (isDraft(inv)) continue;
+    if (isDraftInvoice(inv)) continue;
     out.push({
       date: text(inv.date),
       order: INVOICE,
@@ -196,7 +183,7 @@ function dueAt(inv, end, ix) {
 
 // The invoices that count on `end`: the client's, dated on or before it, not drafts.
 function chargedBy(clientId, end, ix) {
-  return clientDocs(clientId, ix.docs).invoices.filter((inv) => text(inv.date) <= end && !isDraft(inv));
+  return clientDocs(ix.db, clientId, ix.docs).invoices.filter((inv) => text(inv.date) <= end && !isDraftInvoice(inv));
 }
 
 function byDate(a, b) {
@@ -219,8 +206,8 @@ function bucketOf(late) {
 // outstanding: { inv, due, late } of every invoice still owed on, most late first, then
 // oldest first. The status follows the closing balance first: overdue invoices covered by
 // unapplied credit leave the account up to date or in credit.
-export function accountHealth(clientId, end, closing, { idx } = {}) {
-  const ix = indexFor(idx, clientId);
+export function accountHealth(biz, clientId, end, closing, { idx } = {}) {
+  const ix = indexFor(biz, idx, clientId);
   const outstanding = [];
   for (const inv of chargedBy(clientId, end, ix)) {
     const due = dueAt(inv, end, ix);
@@ -240,11 +227,12 @@ export function accountHealth(clientId, end, closing, { idx } = {}) {
 }
 
 // The statement of one client for the days from `from` to `to` (YYYY-MM-DD, either may be
-// empty: no opening balance, or up to today). Options as for clientLedger.
-export function statementData(clientId, from, to, { idx, fdate } = {}) {
-  const ix = indexFor(idx, clientId);
-  const ledger = clientLedger(clientId, { idx: ix, fdate });
-  const end = to || today();
+// empty: no opening balance, or up to the day `today`, an option then needed). Other options as
+// for clientLedger.
+export function statementData(biz, clientId, from, to, { idx, fdate, today } = {}) {
+  const ix = indexFor(biz, idx, clientId);
+  const ledger = clientLedger(biz, clientId, { idx: ix, fdate });
+  const end = to || today;
   const kept = to ? ledger.filter((e) => e.date <= to) : ledger;
   let opening = 0;
   const rows = [];
@@ -270,10 +258,10 @@ export function statementData(clientId, from, to, { idx, fdate } = {}) {
   }
 
   let unapplied = 0;
-  for (const cn of clientDocs(clientId, ix.docs).credits) {
+  for (const cn of clientDocs(biz, clientId, ix.docs).credits) {
     if (text(cn.date) > end) continue;
     let applied = 0;
-    for (const a of creditApplications(cn, ix.credit)) if (text(a.date) <= end) applied += num(a.amount);
+    for (const a of creditApplications(biz, cn, ix.credit)) if (text(a.date) <= end) applied += num(a.amount);
     unapplied += totalOf(cn, ix) - applied;
   }
 
@@ -290,7 +278,7 @@ export function statementData(clientId, from, to, { idx, fdate } = {}) {
     end,
     lastPay,
     hasActivity: upToEnd.length > 0,
-    ...accountHealth(clientId, end, closing, { idx: ix }),
+    ...accountHealth(biz, clientId, end, closing, { idx: ix }),
   };
 }
 

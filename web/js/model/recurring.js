@@ -1,8 +1,7 @@
 // Recurring invoices: makes the copies of repeating invoices that have fallen due, as unsent
 // invoices for the user to review. Runs once at start-up over every business; the caller saves
 // and tells the user when copies were made.
-import { state } from '../foundation/state.js';
-import { clone, today, addDays, addPeriod } from '../foundation/util.js';
+import { clone, addDays, addPeriod } from '../foundation/util.js';
 import { nextNumber, dueDays } from './documents.js';
 
 // A template far behind catches up this many periods per run, the rest at later starts; this
@@ -11,10 +10,10 @@ export const MAX_COPIES_PER_RUN = 60;
 
 // The copy's id is the template's id and its date, so two computers that make the same copy
 // before exchanging files end up with one record after the merge.
-function makeCopy(tpl, date, days) {
+function makeCopy(biz, tpl, date, days) {
   const copy = clone(tpl);
   copy.id = copyId(tpl, date);
-  copy.number = nextNumber('invoice', true);
+  copy.number = nextNumber(biz, 'invoice', true);
   copy.date = date;
   copy.dueDate = addDays(date, days);
   copy.sent = false;
@@ -30,11 +29,11 @@ function copyId(tpl, date) {
   return tpl.id + '-' + date;
 }
 
-// Makes the due copies in the active business and returns how many it made. `on` is the day
-// to run for (YYYY-MM-DD), today unless given.
-export function processRecurringFor(on) {
-  const t = typeof on === 'string' && on ? on : today();
-  const invoices = state.db.invoices;
+// Makes the copies due by the day `today` (YYYY-MM-DD) in the business and returns how many it
+// made.
+export function processRecurringFor(biz, today) {
+  const t = today;
+  const invoices = biz.invoices;
   // A list of the wrong type is carried along unrepaired; there is nothing to copy from it.
   if (!Array.isArray(invoices)) return 0;
   // Ids in use: a template whose next date was set back to a date it already made a copy for
@@ -51,7 +50,7 @@ export function processRecurringFor(on) {
       if (!(r.nextDate <= t) || (r.endDate && r.nextDate > r.endDate)) break;
       const id = copyId(tpl, r.nextDate);
       if (!ids.has(id)) {
-        invoices.push(makeCopy(tpl, r.nextDate, days));
+        invoices.push(makeCopy(biz, tpl, r.nextDate, days));
         ids.add(id);
         count++;
       }
@@ -62,19 +61,10 @@ export function processRecurringFor(on) {
   return count;
 }
 
-// Makes the due copies in every business, in store order, and returns the total made. The
-// active business is restored afterwards, also when a business fails.
-export function processRecurring(on) {
-  const t = typeof on === 'string' && on ? on : today();
-  const active = state.db;
+// Makes the copies due by the day `today` in every business of the store, in store order, and
+// returns the total made.
+export function processRecurring(store, today) {
   let count = 0;
-  try {
-    for (const b of state.store.businesses || []) {
-      state.db = b;
-      count += processRecurringFor(t);
-    }
-  } finally {
-    state.db = active;
-  }
+  for (const b of (store && store.businesses) || []) count += processRecurringFor(b, today);
   return count;
 }

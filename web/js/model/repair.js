@@ -8,7 +8,6 @@
 //
 // Only what the merge brought about is touched or listed: a problem that this computer's or the
 // other computer's data already had before the merge is no news from the merge.
-import { state } from '../foundation/state.js';
 import { num, round2, text, isRecord } from '../foundation/util.js';
 import { calc } from './totals.js';
 import { nextNumber } from './documents.js';
@@ -41,13 +40,7 @@ const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 // The number the business would offer next for a kind, as the numbering makes it.
 function offered(business, type) {
-  const keep = state.db;
-  state.db = business;
-  try {
-    return nextNumber(type, false);
-  } finally {
-    state.db = keep;
-  }
+  return nextNumber(business, type, false);
 }
 
 // Counters only move forward: when both computers moved one, the larger wins (either side's
@@ -311,5 +304,3 @@ export function repairMerge(merged, ours, theirs, base) {
   }
   return all;
 }
-
-// --- what the notice says ---------------------------------------------------------------

@@ -1,29 +1,31 @@
 // Statuses of documents: an invoice's is derived day by day from its payments and due date, a
 // credit note's from the credit applied from it, an estimate's is the one it stores. Kept apart
 // from the documents module because a credit note's status needs the credit figures.
-import { today } from '../foundation/util.js';
 import { calc } from './totals.js';
 import { creditStatus } from './credit.js';
 
+// A draft was never sent and has nothing paid on it; that holds whatever the day. (An
+// invoice with nothing paid owes its whole total, so it never reads as paid either.)
+export function isDraftInvoice(d, t = calc(d)) {
+  return !d.sent && t.paid === 0;
+}
+
 // An unpaid sent invoice turns overdue on the day after its due date without anything being
-// stored. Dates compare as YYYY-MM-DD text. The optional `on` date (YYYY-MM-DD) is for callers
-// that look at another day than today; anything else, such as the index that Array.map passes
-// along, means today.
-export function invStatus(d, on) {
-  const day = typeof on === 'string' && on ? on : today();
+// stored, so the status is the one on the day `today` (YYYY-MM-DD). Dates compare as text.
+export function invStatus(d, today) {
   const t = calc(d);
   if (t.total > 0 && t.balance <= 0) return 'paid';
-  if (!d.sent && t.paid === 0) return 'draft';
-  if (d.dueDate && d.dueDate < day && t.balance > 0) return 'overdue';
+  if (isDraftInvoice(d, t)) return 'draft';
+  if (d.dueDate && d.dueDate < today && t.balance > 0) return 'overdue';
   if (t.paid > 0) return 'partial';
   return 'sent';
 }
 
-// Credit notes need the applied amounts; pass a creditIndex() when calling this for many of
-// them in one draw.
-export function docStatus(d, idx) {
-  if (d.type === 'invoice') return invStatus(d);
-  if (d.type === 'credit') return creditStatus(d, idx);
+// The status on the day `today`. Credit notes need the applied amounts; pass a
+// creditIndex(biz) when calling this for many of them in one draw.
+export function docStatus(biz, d, today, idx) {
+  if (d.type === 'invoice') return invStatus(d, today);
+  if (d.type === 'credit') return creditStatus(biz, d, idx);
   return d.status || 'draft';
 }
 

@@ -1,10 +1,20 @@
-// Money figures of one document (calc) and the slack used when typed cents are compared with
-// figures computed in floating point. A leaf of the model: it needs nothing but the number
+// Money figures of one document (calc), rounding a sum to cents and the slack used when typed
+// cents are compared with figures computed in floating point. A leaf of the model: it needs nothing but the number
 // helpers, so every other model module can build on it.
 import { num, round2 } from '../foundation/util.js';
 
 // Amounts this close count as equal: typed cents against figures computed in floating point.
 export const CENT_SLACK = 0.001;
+
+// A balance within this of zero is settled: every figure it is compared with is in whole cents
+// already, so anything smaller is floating-point noise.
+export const SETTLED = 0.004;
+
+// A sum of many cents lands a hair off (0.1 + 0.2); rounding to cents keeps a settled figure
+// at exactly 0, so it neither shows as "-$0.00" nor counts as owing. Adding 0 turns -0 into 0.
+export function cents(n) {
+  return round2(n) + 0;
+}
 
 // A fixed discount takes at most what a positive subtotal holds; on a zero or negative
 // subtotal (a credit-style document typed as negative lines) there is nothing it may take, so

@@ -3,8 +3,9 @@
 // data-h (percent) and set by setBarHeights once the markup is in the page, because markup
 // takes no inline styles.
 import { html } from '../foundation/html.js';
-import { money } from '../foundation/display.js';
-import { labelStep, monthName } from '../model/figures.js';
+import { money, fmtDate, monthName } from '../foundation/display.js';
+import { daysBetween } from '../foundation/util.js';
+import { labelStep, monthKey } from '../model/figures.js';
 
 // Percent of the top, never below zero; one decimal is finer than a pixel of a 180 px chart.
 function share(value, top) {
@@ -21,6 +22,33 @@ export function barsHTML(keys, values, locale) {
         top,
       )}"></div></div><div class="lbl">${monthName(k, locale)}</div></div>`,
   )}</div>`;
+}
+
+// The buckets of dashBuckets, grouped `by` day, week or month, each given its `label`, its
+// `sub` (a year or "": the second label line of month bars) and its `title`, in the locale.
+// Returns the buckets.
+export function labelBuckets(buckets, by, locale) {
+  if (buckets.length === 0) return buckets;
+  const from = buckets[0].from;
+  const to = buckets[buckets.length - 1].to;
+  const days = daysBetween(from, to) + 1;
+  const years = from.slice(0, 4) !== to.slice(0, 4);
+  buckets.forEach((b, i) => {
+    if (by === 'day') {
+      b.label = fmtDate(b.from, locale, days <= 7 ? { weekday: 'short' } : { day: 'numeric' });
+      b.sub = '';
+      b.title = fmtDate(b.from, locale, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+    } else if (by === 'week') {
+      b.label = fmtDate(b.from, locale, { day: 'numeric', month: 'short' });
+      b.sub = '';
+      b.title = 'Week of ' + b.label + ' – ' + fmtDate(b.to, locale, { day: 'numeric', month: 'short', year: 'numeric' });
+    } else {
+      b.label = monthName(monthKey(b.from), locale);
+      b.sub = years && (i === 0 || b.from.slice(5, 7) === '01') ? b.from.slice(0, 4) : '';
+      b.title = fmtDate(b.from, locale, { month: 'long', year: 'numeric' });
+    }
+  });
+  return buckets;
 }
 
 // A blank label keeps its line, so every bar stands on the same base line.

@@ -6,15 +6,15 @@
 import { state } from '../foundation/state.js';
 import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
-import { money, fdate } from '../foundation/display.js';
+import { money, fdate, fmtDate } from '../foundation/display.js';
 import { today } from '../foundation/util.js';
 import { docLabel, docClient } from '../model/documents.js';
+import { SETTLED } from '../model/totals.js';
 import {
   DASH_PERIODS,
   monthKey,
   readDashState,
   dashRange,
-  dashLabel,
   dashBuckets,
   grouping,
   dashFigures,
@@ -23,7 +23,7 @@ import {
 } from '../model/figures.js';
 import { docTable, newestFirst } from './documents/list.js';
 import { badge } from './badge.js';
-import { chartHTML, setBarHeights } from './chart.js';
+import { chartHTML, setBarHeights, labelBuckets } from './chart.js';
 
 const STORE_KEY = 'dashPeriod';
 const LATEST = 15;
@@ -56,6 +56,18 @@ function storePeriod() {
   }
 }
 
+// The caption of a period: a month, a year, or the two dates with the first year left out
+// when both lie in one year.
+export function dashLabel(period, from, to, locale) {
+  if (period === 'month' || period === 'lastmonth' || period === 'pickmonth') {
+    return fmtDate(from, locale, { month: 'long', year: 'numeric' });
+  }
+  if (period === 'year' || period === 'lastyear') return from.slice(0, 4);
+  const sameYear = from.slice(0, 4) === to.slice(0, 4);
+  const a = fmtDate(from, locale, sameYear ? { day: 'numeric', month: 'short' } : { day: 'numeric', month: 'short', year: 'numeric' });
+  return a + ' – ' + fmtDate(to, locale, { day: 'numeric', month: 'short', year: 'numeric' });
+}
+
 const plural = (n, word, ending = 's') => `${n} ${word}${n === 1 ? '' : ending}`;
 
 function locale() {
@@ -85,7 +97,7 @@ export function overdueTable(list, t) {
     .map(
       (r) =>
         html`<tr tabindex="0" data-href="#/invoices/${r.d.id}"><td class="nowrap"><b>${r.d.number}</b></td><td>${clientName(
-          docClient(r.d),
+          docClient(state.db, r.d),
         )}</td><td class="red nowrap">${plural(r.days, 'day')}</td><td class="num">${money(r.t.balance)}</td></tr>`,
     )}</tbody></table>${
     more > 0 ? html`<div class="dash-more"><a class="hint" href="#/invoices">+ ${more} more overdue</a></div>` : ''
@@ -102,7 +114,7 @@ export function dashDetailHTML(bucket, d) {
           html`<tr><td>${r.exists ? html`<a href="#/clients/${r.id}">${r.name || '—'}</a>` : r.name || '—'}</td><td class="num">${
             r.count || '—'
           }</td><td class="num">${money(r.invoiced)}</td><td class="num">${money(r.paid)}</td><td class="num${
-            r.outstanding > 0.004 ? ' red bold' : ''
+            r.outstanding > SETTLED ? ' red bold' : ''
           }">${money(r.outstanding)}</td><td class="num">${money(r.received)}</td></tr>`,
       )}${
         d.rows.length >= 2
@@ -148,7 +160,7 @@ export function dashDetailHTML(bucket, d) {
     'Still outstanding',
     t.outstanding,
     'on those invoices today',
-    t.outstanding > 0.004 ? 'red' : '',
+    t.outstanding > SETTLED ? 'red' : '',
   )}${figbox('Received', t.received, plural(d.payments.length, 'payment') + ' in this period')}</div>
 ${byClient}
 <div class="grid2 dash-lists"><div><h3 class="dash-sub">Invoices issued</h3>${issued}</div><div><h3 class="dash-sub">Payments received</h3>${payments}</div></div></div>`;
@@ -182,7 +194,7 @@ function latestCard(figs, caption) {
   let body;
   if (n) {
     const latest = newestFirst(figs.invoices.map((f) => f.d)).slice(0, LATEST);
-    body = html`${docTable(latest, 'invoice', true)}${
+    body = html`${docTable(state.db, latest, 'invoice', true)}${
       n > LATEST ? html`<div class="hint dash-more">Showing the latest ${LATEST} of ${n}. <a href="#/invoices">All invoices →</a></div>` : ''
     }`;
   } else if (figs.anyInvoice) {
@@ -212,23 +224,25 @@ export function viewDashboard() {
   const loc = locale();
   const [from, to] = dashRange(st, t);
   const caption = dashLabel(st.period, from, to, loc);
-  const { by, buckets } = dashBuckets(from, to, st.by, loc);
-  const figs = dashFigures(from, to, buckets, t);
+  const biz = state.db;
+  const { by, buckets } = dashBuckets(from, to, st.by);
+  labelBuckets(buckets, by, loc);
+  const figs = dashFigures(biz, from, to, buckets, t);
   const sel = dashSel ? buckets.findIndex((b) => b.from === dashSel.from && b.to === dashSel.to) : -1;
   if (sel < 0) dashSel = null;
-  const detail = sel >= 0 ? bucketDetail(buckets[sel], figs) : null;
+  const detail = sel >= 0 ? bucketDetail(biz, buckets[sel], figs) : null;
 
-  const biz = state.db.settings && state.db.settings.business;
+  const owner = biz.settings && biz.settings.business;
   const credits = figs.credits.length;
   const invoicedNote =
     plural(figs.invoices.length, 'invoice') + (credits ? ` · less ${plural(credits, 'credit note')}` : '') + ' · ' + caption;
 
   mount(
     html`<div class="page-head"><h1>Dashboard</h1><span class="spacer"></span>
-<a class="btn" href="#/estimates/new">New ${docLabel('estimate').toLowerCase()}</a>
+<a class="btn" href="#/estimates/new">New ${docLabel(biz, 'estimate').toLowerCase()}</a>
 <a class="btn primary" href="#/invoices/new">+ New invoice</a></div>
 ${
-  biz && biz.name
+  owner && owner.name
     ? ''
     : html`<div class="card welcome"><b>Welcome!</b> Start by adding your business details, logo and currency in <a href="#/settings">Settings</a>. Then add a client and create your first invoice.</div>`
 }

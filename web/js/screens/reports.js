@@ -5,11 +5,10 @@
 import { state } from '../foundation/state.js';
 import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
-import { money } from '../foundation/display.js';
+import { money, monthName } from '../foundation/display.js';
 import { download } from '../foundation/browser.js';
 import { csv, today } from '../foundation/util.js';
 import {
-  monthName,
   invoiceFacts,
   reportYears,
   yearFigures,
@@ -41,16 +40,17 @@ function exportCsv(name, rows) {
 export function viewReports() {
   const t = today();
   if (reportYear === null) reportYear = Number(t.slice(0, 4));
-  const settings = state.db.settings || {};
+  const biz = state.db;
+  const settings = biz.settings || {};
   const loc = settings.locale || undefined;
-  const years = reportYears(t);
+  const years = reportYears(biz, t);
   // Totals and statuses of every invoice, worked out once for the year's figures and the ageing.
-  const facts = invoiceFacts(t);
-  const y = yearFigures(reportYear, t, facts);
-  const aged = ageing(t, facts);
+  const facts = invoiceFacts(biz, t);
+  const y = yearFigures(biz, reportYear, t, facts);
+  const aged = ageing(biz, t, facts);
   let outstanding = 0;
   for (const e of aged) outstanding += e.amount;
-  const hasCredits = Array.isArray(state.db.credits) && state.db.credits.some(Boolean);
+  const hasCredits = Array.isArray(biz.credits) && biz.credits.some(Boolean);
 
   mount(
     html`<div class="page-head"><h1>Reports</h1>
@@ -87,9 +87,9 @@ export function viewReports() {
       y.byClient.length ? '' : html`<div class="empty">No invoices this year.</div>`
     }</div></div></div>`,
     {
-      invoices: () => exportCsv('invoices', invoiceCsvRows(today())),
-      payments: () => exportCsv('payments', paymentCsvRows()),
-      credits: () => exportCsv('credit-notes', creditCsvRows()),
+      invoices: () => exportCsv('invoices', invoiceCsvRows(state.db, today())),
+      payments: () => exportCsv('payments', paymentCsvRows(state.db)),
+      credits: () => exportCsv('credit-notes', creditCsvRows(state.db)),
     },
     {
       change: (ev) => {

@@ -5,8 +5,8 @@ import { money } from '../foundation/display.js';
 import { docLabel, docPlural, typePath } from '../model/documents.js';
 
 const link = (d) => ({ text: d.number || docWord(d.type), href: `#/${typePath(d.type)}/${d.id}` });
-const docWord = (type) => docLabel(type).toLowerCase();
-const plural = (type) => docPlural(type).toLowerCase();
+const docWord = (type) => docLabel(state.db, type).toLowerCase();
+const plural = (type) => docPlural(state.db, type).toLowerCase();
 
 function sentence(f) {
   switch (f.kind) {
@@ -32,7 +32,7 @@ function sentence(f) {
       return out;
     }
     case 'convertedTwice': {
-      const out = [docLabel('estimate') + ' ', link(f.estimate), ' was converted on both computers: '];
+      const out = [docLabel(state.db, 'estimate') + ' ', link(f.estimate), ' was converted on both computers: '];
       f.invoices.forEach((d, i) => {
         if (i > 0) out.push(', ');
         out.push(link(d));

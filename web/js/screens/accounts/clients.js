@@ -3,28 +3,21 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route, redirect } from '../../foundation/shell.js';
-import { uid } from '../../foundation/util.js';
 import { money } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
 import { requiredText } from '../../foundation/fields.js';
 import { docLabel, docPlural } from '../../model/documents.js';
 import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js';
+import { clients, saveClient, deleteClient as removeClient } from '../../model/accounts.js';
 import { docTable, newestFirst } from '../documents/list.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
 import { keptUntilChange } from '../keep.js';
 
 const FIELDS = ['name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes'];
 
-// Multi-line record text keeps its own line breaks.
-
-function clients() {
-  if (!Array.isArray(state.db.clients)) state.db.clients = [];
-  return state.db.clients;
-}
-
 function findClient(id) {
-  return clients().find((c) => c && c.id === id);
+  return clients(state.db).find((c) => c && c.id === id);
 }
 
 // Opens the client form; `c` is the client to edit, or nothing for a new one. `onSave`, when
@@ -54,18 +47,7 @@ export function clientModal(c, onSave) {
         if (requiredText(form.elements.name) === null) return;
         const values = {};
         for (const k of FIELDS) values[k] = String(data.get(k) ?? '').trim();
-        let rec;
-        if (c) {
-          // The record may have been replaced by a merge of another computer's changes while
-          // the form was open; write to the one the business holds now. A client deleted
-          // meanwhile is put back rather than losing what was just typed.
-          rec = (c.id && findClient(c.id)) || c;
-          Object.assign(rec, values);
-          if (!clients().includes(rec)) clients().push(rec);
-        } else {
-          rec = { id: uid(), ...values, createdAt: new Date().toISOString() };
-          clients().push(rec);
-        }
+        const rec = saveClient(state.db, c, values).client;
         save();
         closeModal();
         toast('Client saved');
@@ -95,7 +77,7 @@ function clientRow({ c, s }) {
 
 // The documents by client, kept until the data changes: one pass over every document of the
 // business, which a client page would otherwise make on every visit.
-const drawIndex = () => keptUntilChange('clientIndex', clientIndex);
+const drawIndex = () => keptUntilChange('clientIndex', () => clientIndex(state.db));
 
 // The figures do not change while the user types, so they are worked out once per draw and
 // each keystroke only filters and redraws the table; the search box itself stays in place and
@@ -103,9 +85,9 @@ const drawIndex = () => keptUntilChange('clientIndex', clientIndex);
 export function viewClients() {
   const all = keptUntilChange('clientList', () => {
     const idx = drawIndex();
-    return byName(clients().filter(Boolean)).map((c) => ({
+    return byName(clients(state.db).filter(Boolean)).map((c) => ({
       c,
-      s: clientStats(c.id, idx),
+      s: clientStats(state.db, c.id, idx),
       text: [c.name, c.email, c.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(),
     }));
   });
@@ -155,17 +137,14 @@ function stat(label, value, sub, cls) {
 }
 
 function deleteClient(c) {
-  const d = clientDocs(c.id);
+  const d = clientDocs(state.db, c.id);
   const n = d.invoices.length + d.estimates.length + d.credits.length;
   const q =
     n > 0
       ? `${c.name} has ${n} document(s). They will keep a copy of the client details. Delete client?`
       : `Delete ${c.name}?`;
   if (!confirm(q)) return;
-  // Documents keep their clientId and their copy of the client and show it from then on.
-  const list = clients();
-  const at = list.findIndex((x) => x && x.id === c.id);
-  if (at >= 0) list.splice(at, 1);
+  removeClient(state.db, c.id);
   save();
   location.hash = '#/clients';
 }
@@ -176,12 +155,13 @@ export function viewClient(id) {
     redirect('#/clients');
     return;
   }
+  const biz = state.db;
   const idx = drawIndex();
-  const s = clientStats(id, idx);
-  const docs = clientDocs(id, idx);
-  const est = docLabel('estimate');
+  const s = clientStats(biz, id, idx);
+  const docs = clientDocs(biz, id, idx);
+  const est = docLabel(biz, 'estimate');
   const details = detailLines(c);
-  const table = (list, type) => docTable(newestFirst(list), type, false, idx.credit);
+  const table = (list, type) => docTable(biz, newestFirst(list), type, false, idx.credit);
   mount(
     html`<div class="page-head"><a href="#/clients">← Clients</a><h1>${c.name}</h1><span class="spacer"></span>
 <div class="btns">
@@ -208,7 +188,7 @@ ${stat(
       docs.invoices.length ? table(docs.invoices, 'invoice') : html`<div class="empty">No invoices yet.</div>`
     }</div>
 ${docs.credits.length ? html`<div class="card"><h2>Credit notes</h2>${table(docs.credits, 'credit')}</div>` : ''}
-<div class="card"><h2>${docPlural('estimate')}</h2>${
+<div class="card"><h2>${docPlural(biz, 'estimate')}</h2>${
       docs.estimates.length ? table(docs.estimates, 'estimate') : html`<div class="empty">None yet.</div>`
     }</div>
 </div>

@@ -3,16 +3,11 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route } from '../../foundation/shell.js';
-import { uid } from '../../foundation/util.js';
 import { amountAttrs, readAmountField, requiredText } from '../../foundation/fields.js';
 import { money } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
-
-function items() {
-  if (!Array.isArray(state.db.items)) state.db.items = [];
-  return state.db.items;
-}
+import { items, saveItem, deleteItem } from '../../model/accounts.js';
 
 // Opens the item form; `it` is the item to edit, or nothing for a new one.
 export function itemModal(it) {
@@ -44,16 +39,7 @@ export function itemModal(it) {
           unit: String(data.get('unit') ?? '').trim(),
           taxable: data.get('taxable') !== null,
         };
-        if (it) {
-          // Write to the record the business holds now: a merge of another computer's changes
-          // may have replaced it while the form was open. One deleted meanwhile is put back
-          // rather than losing what was just typed.
-          const rec = (it.id && items().find((x) => x && x.id === it.id)) || it;
-          Object.assign(rec, values);
-          if (!items().includes(rec)) items().push(rec);
-        } else {
-          items().push({ id: uid(), ...values });
-        }
+        saveItem(state.db, it, values);
         save();
         closeModal();
         toast('Item saved');
@@ -65,7 +51,7 @@ export function itemModal(it) {
 
 export function viewItems() {
   const coll = new Intl.Collator();
-  const list = items()
+  const list = items(state.db)
     .filter(Boolean)
     .slice()
     .sort((a, b) => coll.compare(String(a.name ?? ''), String(b.name ?? '')));
@@ -95,8 +81,7 @@ export function viewItems() {
       del: ({ id }) => {
         const it = byId.get(id);
         if (!it || !confirm(`Delete ${it.name}?`)) return;
-        const at = items().findIndex((x) => x && x.id === it.id);
-        if (at >= 0) items().splice(at, 1);
+        deleteItem(state.db, it.id);
         save();
         route();
       },

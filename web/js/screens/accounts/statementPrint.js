@@ -4,15 +4,15 @@
 // The face and the e-mail text are pure: they read the active business and return text, so
 // Node tests import this module without a DOM.
 import { state } from '../../foundation/state.js';
-import { text } from '../../foundation/util.js';
+import { text, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { html } from '../../foundation/html.js';
 import { toast } from '../../foundation/browser.js';
 import { mailtoHref, accentOf, imageSrc, joinLines } from '../documents/print.js';
 import { statementData, healthText, healthDetail, dayCount, HEALTH, BUCKETS } from '../../model/ledger.js';
+import { SETTLED } from '../../model/totals.js';
 
 const EMAIL_NOTICE_MS = 300;
-const SETTLED = 0.004;
 
 function settings() {
   return (state.db && state.db.settings) || {};
@@ -24,7 +24,7 @@ function taxLine(id) {
 
 // The statement's figures with its texts formatted for the active business.
 function figuresOf(c, from, to, idx) {
-  return statementData(c.id, from, to, { idx, fdate });
+  return statementData(state.db, c.id, from, to, { idx, fdate, today: today() });
 }
 
 // ---- The printed face ----

@@ -7,16 +7,15 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
-import { today, text, round2 } from '../../foundation/util.js';
+import { today, text } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { bizName } from '../../foundation/store.js';
 import { clientById } from '../../model/documents.js';
+import { SETTLED, cents } from '../../model/totals.js';
 import { statementData, ledgerIndex, dayCount, RANGES, HEALTH, rangeDates } from '../../model/ledger.js';
 import { printHTML } from '../documents/print.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
 import { renderStatementHTML, statementTitle, emailStatement } from './statementPrint.js';
-
-const SETTLED = 0.004;
 
 // The chosen range, shared by both screens so a range chosen on one holds on the other; kept
 // while the page is open, never saved.
@@ -39,10 +38,12 @@ export function statementRange() {
   return rangeDates(statementState.range, today(), statementState);
 }
 
-// The badge of an account status, in the colours of the document status it borrows.
+// The badge of an account status takes the colours of the document status it borrows.
+const HEALTH_BADGE = { overdue: 'overdue', due: 'sent', clear: 'paid', credit: 'available' };
+
 export function healthBadge(status) {
-  const h = HEALTH[status] || HEALTH.clear;
-  return html`<span class="badge ${h.badge}">${h.label}</span>`;
+  const key = Object.hasOwn(HEALTH, status) ? status : 'clear';
+  return html`<span class="badge ${HEALTH_BADGE[key]}">${HEALTH[key].label}</span>`;
 }
 
 function plural(n, word) {
@@ -89,7 +90,7 @@ function printOne(c) {
 function printAll() {
   if (lastList.length === 0) return;
   const [from, to] = statementRange();
-  const idx = ledgerIndex();
+  const idx = ledgerIndex(state.db);
   printHTML(
     html`${lastList.map((r) => renderStatementHTML(r.c, from, to, { idx }))}`,
     'Statements - ' + bizName(state.db) + ' - ' + to,
@@ -110,11 +111,11 @@ function clients() {
 // Every client with activity up to the end of the range, with its figures.
 function accounts() {
   const [from, to] = statementRange();
-  const idx = ledgerIndex();
+  const idx = ledgerIndex(state.db);
   const out = [];
   for (const c of clients()) {
     // The list shows no entry texts, so dates in them are left unformatted.
-    const s = statementData(c.id, from, to, { idx });
+    const s = statementData(state.db, c.id, from, to, { idx, today: today() });
     if (s.hasActivity) out.push({ c, s });
   }
   return out;
@@ -170,8 +171,8 @@ function drawList() {
     if (r.s.status === 'clear') counts.clear++;
     overdue += r.s.overdue;
   }
-  owed = round2(owed) + 0;
-  overdue = round2(overdue) + 0;
+  owed = cents(owed);
+  overdue = cents(overdue);
   const filter = statementsList.filter;
   const shown = sorted(all.filter((r) => passes(r, filter)));
   lastList = shown;
@@ -201,7 +202,7 @@ ${card('Up to date', String(counts.clear), 'of ' + counts.all + ' clients with a
 
 export function viewStatements() {
   if (!FILTERS.some(([k]) => k === statementsList.filter)) statementsList.filter = 'owing';
-  const byId = (id) => clientById(id);
+  const byId = (id) => clientById(state.db, id);
   mount(
     html`<div class="page-head"><h1>Statements</h1><span class="spacer"></span>${rangeControls()}
 <button type="button" class="primary" id="stmtAll" data-act="all">Download statements</button></div>
@@ -233,7 +234,7 @@ export function viewStatements() {
 // ---- One client's statement ----
 
 export function viewStatement(id) {
-  const c = clientById(id);
+  const c = clientById(state.db, id);
   if (!c) {
     // Replaced, not added: Back then leads to where the user came from, not here again.
     location.replace('#/clients');

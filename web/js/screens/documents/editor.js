@@ -7,13 +7,14 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route, redirect, guardLeaving } from '../../foundation/shell.js';
-import { uid, clone, num, addDays, addPeriod, text, isDate, today } from '../../foundation/util.js';
+import { clone, num, text, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
 import {
   kind,
   coll,
+  findDoc,
   typePath,
   docLabel,
   newDoc,
@@ -21,15 +22,18 @@ import {
   clientById,
   defaultRecurring,
   termsNumber,
+  creditFor,
+  setDocDate,
+  setTerms,
+  setDueDate,
+  setFrequency,
 } from '../../model/documents.js';
 import { calc } from '../../model/totals.js';
-import { storeDocument, numberTaken } from '../../model/actions.js';
+import { storeDocument, storeRefusal, numberTaken } from '../../model/actions.js';
 import { clientModal } from '../accounts/clients.js';
 import { renderDocHTML } from './print.js';
 import { amountAttrs, readAmountField } from '../../foundation/fields.js';
 import { TERMS, FREQS } from './terms.js';
-
-export { TERMS, FREQS };
 
 const SUGGEST_MAX = 8;
 const SUGGEST_CLOSE_MS = 150; // lets a press on an entry land before the list goes
@@ -53,7 +57,7 @@ export function clientOptions(sel) {
 
 // Latest first, as "<number> · <date> · <total>".
 function invoiceOptions(clientId, sel) {
-  const list = clientId ? coll('invoice').filter((i) => i && i.clientId === clientId) : [];
+  const list = clientId ? coll(state.db, 'invoice').filter((i) => i && i.clientId === clientId) : [];
   list.sort((a, b) => (text(a.date) < text(b.date) ? 1 : text(a.date) > text(b.date) ? -1 : 0));
   return html`<option value="">— None —</option>${list.map(
     (i) =>
@@ -78,7 +82,7 @@ function freqOptions(sel) {
 }
 
 function clientDetails(clientId) {
-  const c = clientId ? clientById(clientId) : undefined;
+  const c = clientId ? clientById(state.db, clientId) : undefined;
   if (!c) return '';
   return [c.contact, c.email, c.phone, c.address].filter((v) => text(v).trim() !== '').join('\n');
 }
@@ -90,14 +94,14 @@ export function viewEditor(type, id, preset) {
   const path = typePath(k);
   let work;
   if (id) {
-    const stored = coll(k).find((d) => d && d.id === id);
+    const stored = findDoc(state.db, k, id);
     if (!stored) {
       redirect('#/' + path);
       return;
     }
     work = clone(stored);
   } else {
-    work = newDoc(k);
+    work = newDoc(state.db, k, today());
     applyPreset(work, k, text(preset));
   }
   if (k === 'invoice' && !work.recurring) work.recurring = defaultRecurring(work.date);
@@ -121,19 +125,12 @@ function unstored() {
 function applyPreset(work, k, preset) {
   if (!preset) return;
   if (k === 'credit' && preset.startsWith('inv-')) {
-    const inv = coll('invoice').find((i) => i && i.id === preset.slice(4));
-    if (!inv) return;
-    work.clientId = inv.clientId;
-    work.invoiceId = inv.id;
-    work.items = clone(Array.isArray(inv.items) ? inv.items : []).map((l) => ({ ...l, id: uid() }));
-    work.discountType = inv.discountType;
-    work.discountValue = inv.discountValue;
-    work.taxRate = inv.taxRate;
-    work.notes = 'Credit for invoice ' + text(inv.number);
+    const inv = findDoc(state.db, 'invoice', preset.slice(4));
+    if (inv) creditFor(work, inv);
     return;
   }
   // Only a client of this business; an unknown id would pass the client check unseen.
-  if (clientById(preset)) work.clientId = preset;
+  if (clientById(state.db, preset)) work.clientId = preset;
 }
 
 // ---- Drawing ----
@@ -141,7 +138,7 @@ function applyPreset(work, k, preset) {
 function draw() {
   const { k, work, isNew } = ed;
   const path = typePath(k);
-  const label = docLabel(k);
+  const label = docLabel(state.db, k);
   const lower = label.toLowerCase();
   const s = state.db.settings || {};
   const back = isNew ? `#/${path}` : `#/${path}/${work.id}`;
@@ -332,16 +329,10 @@ function onInput(ev) {
       work.number = el.value;
       break;
     case 'edDate':
-      work.date = el.value;
-      // The date moves the due date under fixed terms; nothing else follows it.
-      if (ed.k === 'invoice' && termsNumber(work) !== null && isDate(el.value)) {
-        work.dueDate = addDays(el.value, termsNumber(work));
-        byId('edDue').value = work.dueDate;
-      }
+      if (setDocDate(work, el.value)) byId('edDue').value = work.dueDate;
       break;
     case 'edDue':
-      work.dueDate = el.value;
-      work.termsDays = 'custom';
+      setDueDate(work, el.value);
       byId('edPayTerms').innerHTML = String(html`${termsOptions(work)}`);
       break;
     case 'edValid':
@@ -399,14 +390,7 @@ function onChange(ev) {
       redrawClient();
       break;
     case 'edPayTerms':
-      if (el.value === 'custom') work.termsDays = 'custom';
-      else {
-        work.termsDays = Number(el.value);
-        if (isDate(work.date)) {
-          work.dueDate = addDays(work.date, work.termsDays);
-          byId('edDue').value = work.dueDate;
-        }
-      }
+      if (setTerms(work, el.value)) byId('edDue').value = work.dueDate;
       break;
     case 'edDiscType':
       work.discountType = el.value;
@@ -419,11 +403,7 @@ function onChange(ev) {
       byId('edRecFields').classList.toggle('hidden', !el.checked);
       break;
     case 'edFreq':
-      work.recurring.freq = el.value;
-      if (isDate(work.date)) {
-        work.recurring.nextDate = addPeriod(work.date, el.value);
-        byId('edNext').value = work.recurring.nextDate;
-      }
+      if (setFrequency(work, el.value)) byId('edNext').value = work.recurring.nextDate;
       break;
     default:
       return;
@@ -584,10 +564,10 @@ function saveDoc(another) {
     unread.reportValidity();
     return toast('Correct the amount that cannot be read before saving');
   }
-  // The cheap refusals come before the question about a number that is taken.
-  if (!work.clientId) return toast(REFUSED.noClient());
-  if (text(work.number).trim() === '') return toast(REFUSED.noNumber());
-  if (numberTaken(db, work) && !confirm(`${work.number} is already used by another ${docLabel(k).toLowerCase()}. Save anyway?`)) {
+  // A refusal comes before the question about a number that is taken.
+  const refused = storeRefusal(db, work);
+  if (refused) return toast(REFUSED[refused.error](refused));
+  if (numberTaken(db, work) && !confirm(`${work.number} is already used by another ${docLabel(db, k).toLowerCase()}. Save anyway?`)) {
     return;
   }
   const r = storeDocument(db, work, today());

@@ -6,12 +6,13 @@
 // lookups, never by scanning the documents again for each row. The rows are kept until the data
 // changes, so coming back to a list works nothing out again. Tabs and keystrokes only filter
 // the rows already worked out and redraw the card.
+import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
 import { money, fdate } from '../../foundation/display.js';
-import { round2 } from '../../foundation/util.js';
+import { today } from '../../foundation/util.js';
 import { kind, coll, typePath, docLabel, docPlural } from '../../model/documents.js';
-import { calc } from '../../model/totals.js';
+import { calc, cents } from '../../model/totals.js';
 import { docStatus, statusLabel } from '../../model/status.js';
 import { badge } from '../badge.js';
 import { creditInfo } from '../../model/credit.js';
@@ -57,12 +58,12 @@ export function newestFirst(list) {
 }
 
 // Everything a row shows, worked out once.
-function rowOf(d, type, lk) {
+function rowOf(biz, d, type, lk, day) {
   const t = calc(d);
-  const r = { d, client: lk.client(d), status: docStatus(d, lk.credit), total: t.total };
+  const r = { d, client: lk.client(d), status: docStatus(biz, d, day, lk.credit), total: t.total };
   if (type === 'invoice') r.amount = t.balance;
   else if (type === 'credit') {
-    r.amount = creditInfo(d, lk.credit).remaining;
+    r.amount = creditInfo(biz, d, lk.credit).remaining;
     const inv = lk.invoice(d.invoiceId);
     r.credited = inv ? inv.number : '';
   } else r.amount = t.total;
@@ -96,14 +97,16 @@ function headOf(type, compact) {
   }</th><th>Status</th><th class="num">Total</th>${LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''}</tr></thead>`;
 }
 
-// The table of the documents `list`, all of kind `type`, in the order given; `compact` leaves
-// out the date column. `idx`, a creditIndex of this draw, spares building another.
-export function docTable(list, type, compact, idx) {
+// The table of the documents `list` of the business, all of kind `type`, in the order given;
+// `compact` leaves out the date column. `idx`, a creditIndex of this draw, spares building
+// another.
+export function docTable(biz, list, type, compact, idx) {
   const k = kind(type);
-  const lk = docLookups(idx);
+  const lk = docLookups(biz, idx);
   const path = typePath(k);
+  const day = today();
   return html`<table class="list">${headOf(k, !!compact)}<tbody>${list.map((d) =>
-    rowMarkup(rowOf(d, k, lk), k, path, !!compact),
+    rowMarkup(rowOf(biz, d, k, lk, day), k, path, !!compact),
   )}</tbody></table>`;
 }
 
@@ -133,15 +136,16 @@ function fillCard(card, rows, type) {
     row: (r) => r.markup || (r.markup = rowMarkup(r, type, path, false)),
     after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
-    } ${money(round2(sum) + 0)}</div>`,
+    } ${money(cents(sum))}</div>`,
   });
 }
 
 // Every document of the kind, newest first, worked out for its row and for the search.
-function listRows(k) {
-  const lk = docLookups();
-  return newestFirst(coll(k).filter(Boolean)).map((d) => {
-    const r = rowOf(d, k, lk);
+function listRows(biz, k) {
+  const lk = docLookups(biz);
+  const day = today();
+  return newestFirst(coll(biz, k).filter(Boolean)).map((d) => {
+    const r = rowOf(biz, d, k, lk, day);
     // What the search looks in: the number, and the client's name and e-mail address.
     r.text = (
       String(d.number ?? '') +
@@ -156,19 +160,20 @@ export function viewDocList(type) {
   const k = kind(type);
   const st = listState[k];
   if (!FILTERS[k].includes(st.filter)) st.filter = 'all';
-  const rows = keptUntilChange('docList:' + k, () => listRows(k));
+  const biz = state.db;
+  const rows = keptUntilChange('docList:' + k, () => listRows(biz, k));
   const fill = () => fillCard(document.getElementById('docCard'), rows, k);
   const path = typePath(k);
   mount(
-    html`<div class="page-head"><h1>${docPlural(k)}</h1><span class="spacer"></span>
-<a class="btn primary" href="#/${path}/new">+ New ${docLabel(k).toLowerCase()}</a></div>
+    html`<div class="page-head"><h1>${docPlural(biz, k)}</h1><span class="spacer"></span>
+<a class="btn primary" href="#/${path}/new">+ New ${docLabel(biz, k).toLowerCase()}</a></div>
 <div class="toolbar"><div class="tabs">${FILTERS[k].map(
       (f) =>
         html`<button type="button" data-act="tab" data-filter="${f}"${
           f === st.filter ? html` class="active"` : ''
         }>${f === 'all' ? 'All' : statusLabel[f]}</button>`,
     )}</div>
-<label class="sr-only" for="docSearch">Search ${docPlural(k).toLowerCase()}</label><input type="search" class="search" id="docSearch" placeholder="Search number or client…" value="${st.q}"></div>
+<label class="sr-only" for="docSearch">Search ${docPlural(biz, k).toLowerCase()}</label><input type="search" class="search" id="docSearch" placeholder="Search number or client…" value="${st.q}"></div>
 <div class="card" id="docCard"></div>`,
     {
       tab: ({ filter }, el) => {

@@ -31,7 +31,7 @@ function business() {
 // ---- E-mail templates ----
 
 function templateValues(d) {
-  const c = docClient(d);
+  const c = docClient(state.db, d);
   const t = calc(d);
   let due = '';
   if (d.type === 'invoice') due = fdate(d.dueDate);
@@ -44,7 +44,7 @@ function templateValues(d) {
     balance: money(d.type === 'invoice' ? t.balance : t.total),
     due,
     business: text(business().name),
-    doctype: docLabel(d.type).toLowerCase(),
+    doctype: docLabel(state.db, d.type).toLowerCase(),
     date: fdate(d.date),
   };
 }
@@ -105,7 +105,7 @@ function invoiceById(id) {
 
 
 function metaRows(d, t) {
-  const label = docLabel(d.type);
+  const label = docLabel(state.db, d.type);
   const rows = [
     [label + ' #', html`<b>${d.number}</b>`],
     ['Date', fdate(d.date)],
@@ -138,12 +138,12 @@ function headBlock(d, t, s) {
 <div>${logo ? html`<img class="logo" src="${logo}" alt="">` : ''}<div class="doc-biz">${text(biz.name) || 'Your Business'}</div></div>
 <div></div>
 <div class="doc-lines">${bizLines}</div>
-<div><div class="doc-title">${docLabel(d.type)}</div><table class="doc-meta">${metaRows(d, t)}</table></div>
+<div><div class="doc-title">${docLabel(state.db, d.type)}</div><table class="doc-meta">${metaRows(d, t)}</table></div>
 </div>`;
 }
 
 function partyBlock(d, stamp) {
-  const c = docClient(d);
+  const c = docClient(state.db, d);
   const name = c ? text(c.name) : '';
   let lines = '';
   if (c) {
@@ -205,7 +205,7 @@ function signatureBlock(s) {
 export function renderDocHTML(d) {
   const s = settings();
   const t = calc(d);
-  const stamp = d.type === 'invoice' && docStatus(d) === 'paid' ? html`<div class="stamp">PAID</div>` : '';
+  const stamp = d.type === 'invoice' && docStatus(state.db, d, today()) === 'paid' ? html`<div class="stamp">PAID</div>` : '';
   return html`<div class="doc" style="--doc-accent: ${accentOf(s)}">
 ${headBlock(d, t, s)}
 <div class="doc-bar"></div>
@@ -242,9 +242,9 @@ export function printHTML(markup, title) {
 
 // "<Label> <number> - <client>": the browser offers the title as the PDF's file name.
 export function printTitle(d) {
-  const c = docClient(d);
+  const c = docClient(state.db, d);
   const name = c ? text(c.name) : '';
-  return docLabel(d.type) + ' ' + text(d.number) + (name ? ' - ' + name : '');
+  return docLabel(state.db, d.type) + ' ' + text(d.number) + (name ? ' - ' + name : '');
 }
 
 export function printDoc(d) {
@@ -257,7 +257,7 @@ export function emailDoc(d, reminder) {
   const s = settings();
   const subject = fmtTemplate(reminder ? s.reminderSubject : s.emailSubject, d);
   const body = fmtTemplate(reminder ? s.reminderBody : s.emailBody, d);
-  const c = docClient(d);
+  const c = docClient(state.db, d);
   // The browser hands a mailto: address to the mail program; the page itself stays.
   globalThis.location.href = mailtoHref(c ? text(c.email) : '', subject, body);
   markSent(d, today());

@@ -26,6 +26,7 @@ import {
   applyCreditTo,
   deleteDocument,
   deleteEffects,
+  setEstimateStatus,
 } from '../../model/actions.js';
 import { badge } from '../badge.js';
 import { amountAttrs, readAmountField } from '../../foundation/fields.js';
@@ -47,12 +48,12 @@ export const METHODS = [
 
 // The stored record with this document's id now, or undefined when it is gone.
 function live(d) {
-  return d ? findDoc(kind(d.type), d.id) : undefined;
+  return d ? findDoc(state.db, kind(d.type), d.id) : undefined;
 }
 
 function gone(d) {
   closeModal();
-  toast(`This ${docLabel(d.type).toLowerCase()} no longer exists`);
+  toast(`This ${docLabel(state.db, d.type).toLowerCase()} no longer exists`);
   route();
 }
 
@@ -67,8 +68,8 @@ function kv(label, value, big) {
   return html`<div class="kv${big ? ' big' : ''}"><span>${label}</span><span>${value}</span></div>`;
 }
 
-function invoiceCards(d, t, idx) {
-  const st = docStatus(d);
+function invoiceCards(biz, d, t, idx, day) {
+  const st = docStatus(biz, d, day);
   const rec = d.recurring || {};
   const status = html`<div class="card"><h2>Status</h2>
 <div>${badge(st)}${d.sentAt ? html` <span class="hint">sent ${fdate(d.sentAt)}</span>` : ''}</div>
@@ -85,7 +86,7 @@ ${d.recurringFrom ? html`<div class="hint">Created from recurring <a href="#/inv
     return html`<div class="pay"><div><div class="amt">${money(p.amount)}</div><div class="meta">${fdate(p.date)} · ${how}</div></div>
 <button class="x" data-act="delPay" data-i="${i}" title="Delete payment" aria-label="Delete payment">×</button></div>`;
   });
-  const available = d.clientId ? unappliedCredit(d.clientId, idx) : 0;
+  const available = d.clientId ? unappliedCredit(biz, d.clientId, idx) : 0;
   const buttons =
     t.balance > 0
       ? html`<div class="btns"><button class="primary" data-act="pay">Record payment</button>
@@ -96,14 +97,14 @@ ${available > 0 ? html`<button data-act="applyCredit">Apply credit (${money(avai
   return html`${status}<div class="card"><h2>Payments</h2><div class="pay-list">${list}</div>${buttons}</div>`;
 }
 
-function creditCards(d, idx) {
-  const info = creditInfo(d, idx);
-  const credited = d.invoiceId ? findDoc('invoice', d.invoiceId) : undefined;
-  const status = html`<div class="card"><h2>Status</h2><div>${badge(docStatus(d, idx))}</div>
+function creditCards(biz, d, idx, day) {
+  const info = creditInfo(biz, d, idx);
+  const credited = d.invoiceId ? findDoc(biz, 'invoice', d.invoiceId) : undefined;
+  const status = html`<div class="card"><h2>Status</h2><div>${badge(docStatus(biz, d, day, idx))}</div>
 ${kv('Credit total', money(info.total))}${kv('Applied', money(info.applied))}${kv('Available', money(info.remaining), true)}
 ${credited ? html`<div class="hint">Issued against <a href="#/invoices/${credited.id}">invoice ${credited.number}</a></div>` : ''}
 </div>`;
-  const apps = creditApplications(d, idx);
+  const apps = creditApplications(biz, d, idx);
   const rows = apps.map(
     (a, i) => html`<div class="pay"><div><div class="amt">${money(a.amount)}</div>
 <div class="meta">${fdate(a.date)} · <a href="#/invoices/${a.invoice.id}">invoice ${a.invoice.number}</a></div></div>
@@ -116,20 +117,20 @@ ${credited ? html`<div class="hint">Issued against <a href="#/invoices/${credite
   return html`${status}<div class="card"><h2>Applied to</h2><div class="pay-list">${list}</div>${button}</div>`;
 }
 
-function estimateCards(d) {
+function estimateCards(biz, d, day) {
   const actions = d.invoiceId
     ? html`<p><a href="#/invoices/${d.invoiceId}">View invoice →</a></p>`
     : html`<div class="btns"><button class="primary" data-act="convert">Convert to invoice</button></div>
 <div class="btns below"><button class="small" data-act="estStatus" data-status="accepted">Accepted</button>
 <button class="small" data-act="estStatus" data-status="declined">Declined</button>
 <button class="small" data-act="estStatus" data-status="sent">Sent</button></div>`;
-  return html`<div class="card"><h2>Status</h2><p>${badge(docStatus(d))}</p>${actions}</div>`;
+  return html`<div class="card"><h2>Status</h2><p>${badge(docStatus(biz, d, day))}</p>${actions}</div>`;
 }
 
-function clientCard(d) {
-  const c = docClient(d);
+function clientCard(biz, d) {
+  const c = docClient(biz, d);
   if (!c) return html`<div class="card"><h2>Client</h2><div>—</div></div>`;
-  const liveClient = clientById(d.clientId);
+  const liveClient = clientById(biz, d.clientId);
   return html`<div class="card"><h2>Client</h2>
 <div><a class="bold" href="#/clients/${d.clientId}">${c.name}</a></div>
 ${c.email ? html`<div>${c.email}</div>` : ''}${c.phone ? html`<div>${c.phone}</div>` : ''}
@@ -142,23 +143,25 @@ ${liveClient ? html`<p class="below"><a href="#/clients/${d.clientId}/statement"
 export function viewDoc(type, id) {
   const k = kind(type);
   const path = typePath(k);
-  const d = findDoc(k, id);
+  const biz = state.db;
+  const d = findDoc(biz, k, id);
   if (!d) {
     redirect('#/' + path);
     return;
   }
   const t = calc(d);
-  const idx = creditIndex();
+  const idx = creditIndex(biz);
+  const day = today();
   const isInvoice = k === 'invoice';
-  const st = docStatus(d, idx);
+  const st = docStatus(biz, d, day, idx);
 
   let cards;
-  if (isInvoice) cards = invoiceCards(d, t, idx);
-  else if (k === 'credit') cards = creditCards(d, idx);
-  else cards = estimateCards(d);
+  if (isInvoice) cards = invoiceCards(biz, d, t, idx, day);
+  else if (k === 'credit') cards = creditCards(biz, d, idx, day);
+  else cards = estimateCards(biz, d, day);
 
   mount(
-    html`<div class="page-head"><a href="#/${path}">← ${docPlural(k)}</a><h1>${docLabel(k)} ${d.number}</h1><span class="spacer"></span>
+    html`<div class="page-head"><a href="#/${path}">← ${docPlural(biz, k)}</a><h1>${docLabel(biz, k)} ${d.number}</h1><span class="spacer"></span>
 <div class="btns">
 <a class="btn" href="#/${path}/${d.id}/edit">Edit</a>
 <button data-act="print">Download PDF / Print</button>
@@ -171,7 +174,7 @@ ${isInvoice ? html`<a class="btn" href="#/credits/new/inv-${d.id}">Credit note</
 </div></div>
 <div class="columns">
 <div><div class="doc-well">${renderDocHTML(d)}</div></div>
-<div class="side">${cards}${clientCard(d)}</div>
+<div class="side">${cards}${clientCard(biz, d)}</div>
 </div>`,
     actionsFor(d, t),
   );
@@ -187,7 +190,7 @@ function actionsFor(drawn, t) {
   return {
     print: act((d) => printDoc(d)),
     email: act((d) => {
-      const c = docClient(d);
+      const c = docClient(state.db, d);
       if (!c || !c.email) toast('This client has no email address — add one on the client page', { warning: true });
       emailDoc(d, false);
     }),
@@ -219,7 +222,7 @@ function actionsFor(drawn, t) {
       route();
     }),
     delApp: act((d, { i }) => {
-      const a = creditApplications(d)[Number(i)];
+      const a = creditApplications(state.db, d)[Number(i)];
       if (!a) return;
       if (!confirm('Remove this credit from the invoice? It becomes available again.')) return;
       deletePayment(a.invoice, a.id);
@@ -227,7 +230,7 @@ function actionsFor(drawn, t) {
       route();
     }),
     estStatus: act((d, { status }) => {
-      d.status = status;
+      if (setEstimateStatus(d, status).error) return;
       save();
       route();
     }),
@@ -245,7 +248,7 @@ function duplicateDoc(d) {
 }
 
 function convertEstimateToInvoice(est) {
-  const inv = convertEstimate(state.db, est);
+  const inv = convertEstimate(state.db, est, today());
   save();
   toast('Invoice created');
   location.hash = `#/invoices/${inv.id}/edit`;
@@ -257,7 +260,7 @@ function deleteDoc(d) {
   let extra = '';
   if (effects.applied > 0) extra = ` The ${money(effects.applied)} applied to invoices will be removed from them.`;
   else if (effects.carriesCredit) extra = ' Credit applied to it goes back to being available on its credit note(s).';
-  if (!confirm(`Delete ${docLabel(k).toLowerCase()} ${d.number}? This cannot be undone.${extra}`)) return;
+  if (!confirm(`Delete ${docLabel(state.db, k).toLowerCase()} ${d.number}? This cannot be undone.${extra}`)) return;
   deleteDocument(state.db, d);
   save();
   location.hash = '#/' + typePath(k);
@@ -308,12 +311,13 @@ export function paymentModal(d) {
 
 // From a credit note (cn given) or from an invoice (inv given); the given side is fixed.
 export function applyCreditModal(cn, inv) {
-  const idx = creditIndex();
+  const biz = state.db;
+  const idx = creditIndex(biz);
   const clientId = cn ? cn.clientId : inv.clientId;
-  const remaining = (c) => creditInfo(c, idx).remaining;
+  const remaining = (c) => creditInfo(biz, c, idx).remaining;
   const balance = (i) => calc(i).balance;
-  const notes = cn ? [cn] : coll('credit').filter((c) => c && c.clientId === clientId && remaining(c) > 0);
-  const invoices = inv ? [inv] : coll('invoice').filter((i) => i && i.clientId === clientId && balance(i) > 0);
+  const notes = cn ? [cn] : coll(biz, 'credit').filter((c) => c && c.clientId === clientId && remaining(c) > 0);
+  const invoices = inv ? [inv] : coll(biz, 'invoice').filter((i) => i && i.clientId === clientId && balance(i) > 0);
   if (notes.length === 0) return toast('This client has no credit available');
   if (invoices.length === 0) return toast('This client has no unpaid invoices to apply it to');
 
