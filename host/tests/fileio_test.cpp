@@ -10,11 +10,11 @@ using testenv::writeText;
 TEST(CopyFile, CopiesEmptyAndLargeFilesAndReportsAMissingSource) {
   auto dir = testenv::makeTempDir("copy");
   writeText(dir / "empty", "");
-  ASSERT_FALSE(copyFile((dir / "empty").string(), (dir / "empty2").string()));
+  ASSERT_TRUE(copyFile((dir / "empty").string(), (dir / "empty2").string()).ok());
   EXPECT_TRUE(fs::exists(dir / "empty2"));
   std::string big(300000, 'x');
   writeText(dir / "big", big);
-  ASSERT_FALSE(copyFile((dir / "big").string(), (dir / "big2").string()));
+  ASSERT_TRUE(copyFile((dir / "big").string(), (dir / "big2").string()).ok());
   EXPECT_EQ(readText(dir / "big2"), big);
   auto err = copyFile((dir / "nope").string(), (dir / "x").string());
   ASSERT_TRUE(err);
