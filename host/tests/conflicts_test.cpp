@@ -3,6 +3,8 @@
 #include "conflicts.h"
 
 #include <boost/json.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "routes.h"
 #include "testenv.h"
@@ -147,4 +149,21 @@ TEST_F(Conflicts, MoveRefusesOtherFilesAndLeavesThemAlone) {
   EXPECT_TRUE(fs::exists(folder / "db (3).json"));
   EXPECT_TRUE(fs::exists(folder / "db (1).json"));
   EXPECT_FALSE(fs::exists(folder / "backups"));
+}
+
+TEST(FullDisk, AConflictedCopyThatDoesNotFitAmongTheBackupsStaysWhereItIs) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  const std::string theirs =
+      R"({"settings":{},"pad":")" + std::string(400000, 'p') + R"(","meta":{"rev":"b"}})";
+  writeText(data / "db (1).json", theirs);
+  fs::create_directories(data / "backups");
+  disk.fillLeaving(100000);
+  auto moved = moveConflict(data.string(), "db (1).json", "merged");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_NE(moved.error->text.find(std::strerror(ENOSPC)), std::string::npos) << moved.error->text;
+  EXPECT_FALSE(moved.value);
+  EXPECT_EQ(readText(data / "db (1).json"), theirs);
+  EXPECT_TRUE(fs::is_empty(data / "backups")) << "a partial backup or its temporary file was left";
 }

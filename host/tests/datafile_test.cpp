@@ -121,6 +121,17 @@ TEST(FullDisk, AFailedWriteLeavesTheFileAndNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(data / "db.json.tmp"));
 }
 
+TEST_F(WriteDB, ADataFileThatCannotBeReplacedIsStillSaved) {
+  writeText(folder / "db.json", "{\"settings\":1}");
+  testenv::HeldFile held(folder / "db.json");
+  if (!held) GTEST_SKIP() << held.why;
+  // Every rename fails; the save falls back to writing the file in place.
+  ASSERT_TRUE(writeDB("{\"settings\":2}").ok());
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
+  EXPECT_FALSE(fs::exists(folder / "db.json.tmp"));
+  EXPECT_EQ(readText(folder / "backups" / dailyBackupName(std::time(nullptr))), "{\"settings\":1}");
+}
+
 TEST_F(WriteDB, ARevisionRememberedFromTheLastWriteNeverHidesAnotherWriter) {
   ASSERT_TRUE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}").ok());
   // Another computer's file arrives through the cloud drive: same size, another revision.
