@@ -22,9 +22,9 @@ boost::json::array listConflicts(const std::string& folder);
 // The text of one conflicted copy; "not a conflicted copy" for any other name.
 Result<std::string> readConflict(const std::string& folder, const std::string& name);
 
-// Moves one conflicted copy into the folder's backups under a labelled backup name (the value
-// answered, also when only removing the copy failed), so it
-// leaves the synced folder but can still be restored. A name already taken is never replaced.
+// Moves one conflicted copy into the folder's backups under a labelled backup name, so it
+// leaves the synced folder but can still be restored, and answers that name (also when only
+// removing the copy afterwards failed). A name already taken is never replaced.
 // With `rev`, the copy must still carry that revision: one a cloud client replaced since the
 // page merged it holds work not merged yet and stays where it is.
 Result<std::optional<std::string>> moveConflict(const std::string& folder, const std::string& name,
