@@ -74,7 +74,7 @@ std::string rfc3339Local(std::time_t t) {
   return out + buf;
 }
 
-SnapshotResult snapshot(const std::string& folder, const std::string& label) {
+Result<std::optional<std::string>> snapshot(const std::string& folder, const std::string& label) {
   std::string db = layout::dataFileIn(folder);
   std::error_code ec;
   if (!fs::exists(platform::fsPath(db), ec) || ec) return {};
@@ -116,21 +116,21 @@ boost::json::array listBackups(const std::string& folder) {
   return out;
 }
 
-BackupRead readBackup(const std::string& folder, const std::string& name) {
+Result<std::string> readBackup(const std::string& folder, const std::string& name) {
   if (!validBackupName(name)) return {"", Failure{"bad backup name"}};
-  FileRead r = readFile(joinPath(layout::backupsIn(folder), name));
+  auto r = readFile(joinPath(layout::backupsIn(folder), name));
   if (r.error) {
     // The call answers a value with this failure, so it is a 400, never a 404.
     r.error->notFound = false;
     return {"", r.error};
   }
-  return {*r.bytes, std::nullopt};
+  return {*r.value, std::nullopt};
 }
 
 std::optional<std::string> keepUnsaved(const std::string& folder, const std::string& content) {
   std::string backups = layout::backupsIn(folder);
-  if (makeDirs(backups)) return std::nullopt;
+  if (!makeDirs(backups).ok()) return std::nullopt;
   std::string name = labelledBackupName(std::time(nullptr), "unsaved");
-  if (writeFileAtomically(joinPath(backups, name), content)) return std::nullopt;
+  if (!writeFileAtomically(joinPath(backups, name), content).ok()) return std::nullopt;
   return name;
 }

@@ -19,18 +19,13 @@ bool validBackupName(const std::string& name);
 
 std::string backupDir();
 
-struct SnapshotResult {
-  std::optional<std::string> name;  // nullopt: the folder holds no db.json (not an error)
-  Outcome error;
-};
-SnapshotResult snapshot(const std::string& folder, const std::string& label);
+// Copies the folder's db.json into its backups under a labelled name and answers that name; no
+// name (and no error) when the folder holds no db.json. A failed copy still names the file it
+// meant to make.
+Result<std::optional<std::string>> snapshot(const std::string& folder, const std::string& label);
 // Each element: {"name", "size", "modified"} in that order; modified as RFC 3339 local time.
 boost::json::array listBackups(const std::string& folder);
-struct BackupRead {
-  std::string text;
-  Outcome error;
-};
-BackupRead readBackup(const std::string& folder, const std::string& name);
+Result<std::string> readBackup(const std::string& folder, const std::string& name);
 // Stores `content` in the folder's backups as "db-<date>-unsaved-<time>.json"; answers the name.
 std::optional<std::string> keepUnsaved(const std::string& folder, const std::string& content);
 // RFC 3339 with whole seconds in local time, "Z" when local time is UTC.

@@ -66,10 +66,10 @@ void writeIndented(std::string& out, const json::value& v, int level) {
 std::string configPath() { return joinPath(joinPath(platform::localAppData(), "Invoicing"), "config.json"); }
 
 json::object readConfig() {
-  FileRead r = readFile(configPath());
-  if (!r.bytes) return {};
+  auto r = readFile(configPath());
+  if (!r.value) return {};
   json::error_code ec;
-  json::value v = json::parse(*r.bytes, ec);
+  json::value v = json::parse(*r.value, ec);
   if (ec || !v.is_object()) return {};
   return v.as_object();
 }

@@ -75,41 +75,42 @@ boost::json::array listConflicts(const std::string& folder) {
   boost::json::array out;
   for (const auto& p : entries) {
     // Another program's "db (1).json" looks the same by name: only a data file of ours counts.
-    FileRead r = readFile(platform::pathText(p));
-    if (!r.bytes || !hasDataShape(*r.bytes)) continue;
+    auto r = readFile(platform::pathText(p));
+    if (!r.value || !hasDataShape(*r.value)) continue;
     std::error_code timeEc;
     auto mtime = fs::last_write_time(p, timeEc);
     if (timeEc) continue;
     auto sys = std::chrono::file_clock::to_sys(mtime);
     boost::json::object item;
     item["name"] = platform::pathText(p.filename());
-    item["size"] = static_cast<std::uint64_t>(r.bytes->size());
+    item["size"] = static_cast<std::uint64_t>(r.value->size());
     item["modified"] = rfc3339Local(std::chrono::system_clock::to_time_t(sys));
     out.push_back(std::move(item));
   }
   return out;
 }
 
-ConflictRead readConflict(const std::string& folder, const std::string& name) {
+Result<std::string> readConflict(const std::string& folder, const std::string& name) {
   if (!conflictedCopyName(name)) return {"", Failure{"not a conflicted copy"}};
-  FileRead r = readFile(joinPath(folder, name));
+  auto r = readFile(joinPath(folder, name));
   if (r.error) {
     r.error->notFound = false;  // the call names the file it meant: a 400, never a 404
     return {"", r.error};
   }
-  if (!r.bytes) return {"", Failure{"the conflicted copy is gone"}};
-  return {*r.bytes, std::nullopt};
+  if (!r.value) return {"", Failure{"the conflicted copy is gone"}};
+  return {*r.value, std::nullopt};
 }
 
-ConflictMove moveConflict(const std::string& folder, const std::string& name, const std::string& label,
-                          const std::optional<std::string>& rev) {
+Result<std::optional<std::string>> moveConflict(const std::string& folder, const std::string& name,
+                                                const std::string& label,
+                                                const std::optional<std::string>& rev) {
   if (!conflictedCopyName(name)) return {std::nullopt, Failure{"not a conflicted copy"}};
   std::string source = joinPath(folder, name);
-  FileRead r = readFile(source);
+  auto r = readFile(source);
   if (r.error) return {std::nullopt, Failure{r.error->text}};
-  if (!r.bytes) return {std::nullopt, Failure{"the conflicted copy is gone"}};
+  if (!r.value) return {std::nullopt, Failure{"the conflicted copy is gone"}};
   // Only a copy that is still a data file goes among the backups, where a restore would take it.
-  DataInfo info = inspectData(*r.bytes);
+  DataInfo info = inspectData(*r.value);
   if (!info.shapeOk) return {std::nullopt, Failure{"unexpected data shape"}};
   if (rev && info.rev != *rev)
     return {std::nullopt, Failure{"the conflicted copy changed since it was read"}};
@@ -130,14 +131,7 @@ ConflictMove moveConflict(const std::string& folder, const std::string& name, co
 
   // The bytes read above go to a temporary file that is renamed into place, so a backup is
   // never half written; only then does the copy leave the synced folder.
-  std::string dest = joinPath(backups, target);
-  std::string tmp = dest + ".tmp";
-  if (auto err = platform::writeFileDurably(tmp, *r.bytes)) return {std::nullopt, Failure{*err}};
-  if (auto err = platform::replaceFile(tmp, dest)) {
-    std::error_code ec;
-    fs::remove(platform::fsPath(tmp), ec);
-    return {std::nullopt, Failure{*err}};
-  }
+  if (auto err = writeFileAtomically(joinPath(backups, target), *r.value)) return {std::nullopt, err};
   std::error_code ec;
   fs::remove(platform::fsPath(source), ec);
   // The backup is in place; a copy that could not be removed (a cloud client holding it open)

@@ -19,20 +19,14 @@ bool conflictedCopyName(const std::string& name);
 // an unreadable folder or file only shortens the list.
 boost::json::array listConflicts(const std::string& folder);
 
-struct ConflictRead {
-  std::string text;
-  Outcome error;
-};
 // The text of one conflicted copy; "not a conflicted copy" for any other name.
-ConflictRead readConflict(const std::string& folder, const std::string& name);
+Result<std::string> readConflict(const std::string& folder, const std::string& name);
 
-struct ConflictMove {
-  std::optional<std::string> name;  // the backup name it now has
-  Outcome error;
-};
 // Moves one conflicted copy into the folder's backups under a labelled backup name, so it
-// leaves the synced folder but can still be restored. A name already taken is never replaced.
+// leaves the synced folder but can still be restored, and answers that name (also when only
+// removing the copy afterwards failed). A name already taken is never replaced.
 // With `rev`, the copy must still carry that revision: one a cloud client replaced since the
 // page merged it holds work not merged yet and stays where it is.
-ConflictMove moveConflict(const std::string& folder, const std::string& name, const std::string& label,
-                          const std::optional<std::string>& rev = std::nullopt);
+Result<std::optional<std::string>> moveConflict(const std::string& folder, const std::string& name,
+                                                const std::string& label,
+                                                const std::optional<std::string>& rev = std::nullopt);

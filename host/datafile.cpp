@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "backups.h"
@@ -16,8 +15,8 @@
 
 namespace fs = std::filesystem;
 
-FileRead readDB() {
-  FileRead r = readFile(dbPath());
+Result<std::optional<std::string>> readDB() {
+  auto r = readFile(dbPath());
   if (r.error && r.error->notFound) r.error.reset();
   return r;
 }
@@ -78,23 +77,9 @@ void pruneBackups(const std::string& backups) {
   for (size_t i = 0; i + layout::keptBackups < names.size(); ++i) removeQuietly(joinPath(backups, names[i]));
 }
 
-// Writes the new content through the temporary file and renames it over the data file.
-Outcome replaceDataFile(const std::string& db, std::string_view content) {
-  std::string tmp = tempFileFor(db);
-  if (auto err = platform::writeFileDurably(tmp, content)) {
-    removeQuietly(tmp);
-    return Failure{*err};
-  }
-  // Cloud-sync clients and virus scanners hold files open for a moment: give the rename a few
-  // chances before falling back to writing in place.
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    if (!platform::replaceFile(tmp, db)) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  removeQuietly(tmp);
-  if (auto err = platform::writeFileDurably(db, content)) return Failure{*err};
-  return std::nullopt;
-}
+// Cloud-sync clients and virus scanners hold files open for a moment: the rename of a new data
+// file gets a few chances before the file is written in place.
+constexpr RenameRetry dataFileRename{6, std::chrono::milliseconds(200), true};
 
 }  // namespace
 
@@ -108,9 +93,9 @@ std::optional<std::string> currentRev(const std::string& folder) {
     if (it != known.end() && it->second.size == now->size && it->second.modified == now->modified)
       return it->second.rev;
   }
-  FileRead current = readFile(db);
-  if (!current.bytes) return std::nullopt;
-  std::string rev = inspectData(*current.bytes).rev;
+  auto current = readFile(db);
+  if (!current.value) return std::nullopt;
+  std::string rev = inspectData(*current.value).rev;
   remember(db, rev);
   return rev;
 }
@@ -137,9 +122,9 @@ Outcome writeDBIn(const std::string& folder, std::string_view content,
   bool dailyMissing = !dailyEc ? !fs::exists(dailyStatus) : dailyEc == std::errc::no_such_file_or_directory;
   // A failed copy leaves no file behind, so the next write of the day tries again; it must not
   // stop the save.
-  if (haveDb && dailyMissing && !copyFile(db, daily)) pruneBackups(backups);
+  if (haveDb && dailyMissing && copyFile(db, daily).ok()) pruneBackups(backups);
 
-  if (auto err = replaceDataFile(db, content)) return err;
+  if (auto err = writeFileAtomically(db, content, dataFileRename)) return err;
   remember(db, info.rev);
   return std::nullopt;
 }

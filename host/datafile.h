@@ -14,7 +14,7 @@
 #include "outcome.h"
 
 // The data folder's data file; no data (and no error) when there is none.
-FileRead readDB();
+Result<std::optional<std::string>> readDB();
 
 // With a `base` revision, the write fails with a conflict when the file on disk has another one.
 Outcome writeDB(std::string_view content, const std::optional<std::string>& base = std::nullopt);

@@ -1,8 +1,10 @@
 // Whole-file reading, writing and copying with the system's error texts.
 #include "fileio.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform.h"
 
@@ -24,7 +26,7 @@ Outcome makeDirs(const std::string& folder) {
   return std::nullopt;
 }
 
-FileRead readFile(const std::string& path, std::uint64_t limit) {
+Result<std::optional<std::string>> readFile(const std::string& path, std::uint64_t limit) {
   std::error_code ec;
   auto p = platform::fsPath(path);
   auto status = fs::status(p, ec);
@@ -61,17 +63,35 @@ void removeQuietly(const std::string& path) {
   fs::remove(platform::fsPath(path), ec);
 }
 
-Outcome writeFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The one way a file is put in place: `fill` writes a file and flushes it to the disk (the
+// temporary file, or the target itself when `retry` allows that last resort), and the
+// temporary file is renamed over the target.
+template <class Fill>
+Outcome throughTemporaryFile(const std::string& path, const Fill& fill, const RenameRetry& retry) {
   std::string tmp = tempFileFor(path);
-  if (auto err = platform::writeFileDurably(tmp, bytes)) {
+  if (auto err = fill(tmp)) {
     removeQuietly(tmp);
     return Failure{*err};
   }
-  if (auto err = platform::replaceFile(tmp, path)) {
-    removeQuietly(tmp);
-    return Failure{*err};
+  std::optional<std::string> renameErr;
+  for (int attempt = 0; attempt < std::max(retry.attempts, 1); ++attempt) {
+    renameErr = platform::replaceFile(tmp, path);
+    if (!renameErr) return std::nullopt;
+    if (retry.pause.count() > 0) std::this_thread::sleep_for(retry.pause);
   }
+  removeQuietly(tmp);
+  if (!retry.thenWriteInPlace) return Failure{*renameErr};
+  if (auto err = fill(path)) return Failure{*err};
   return std::nullopt;
+}
+
+}  // namespace
+
+Outcome writeFileAtomically(const std::string& path, std::string_view bytes, const RenameRetry& retry) {
+  return throughTemporaryFile(
+      path, [&](const std::string& file) { return platform::writeFileDurably(file, bytes); }, retry);
 }
 
 Outcome copyFile(const std::string& source, const std::string& destination) {
@@ -80,14 +100,6 @@ Outcome copyFile(const std::string& source, const std::string& destination) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return systemFailure("open", source, ec);
   }
-  std::string tmp = tempFileFor(destination);
-  if (auto err = platform::copyFileDurably(source, tmp)) {
-    removeQuietly(tmp);
-    return Failure{*err};
-  }
-  if (auto err = platform::replaceFile(tmp, destination)) {
-    removeQuietly(tmp);
-    return Failure{*err};
-  }
-  return std::nullopt;
+  return throughTemporaryFile(
+      destination, [&](const std::string& file) { return platform::copyFileDurably(source, file); }, {});
 }

@@ -61,10 +61,10 @@ bool samePath(const std::string& a, const std::string& b) {
 std::vector<CloudFolder> cloudFolders() {
   std::string home = platform::homeDir();
   json::value dropboxInfo;
-  FileRead info = readFile(joinPath(joinPath(platform::localAppData(), "Dropbox"), "info.json"));
-  if (info.bytes) {
+  auto info = readFile(joinPath(joinPath(platform::localAppData(), "Dropbox"), "info.json"));
+  if (info.value) {
     json::error_code ec;
-    dropboxInfo = json::parse(*info.bytes, ec);
+    dropboxInfo = json::parse(*info.value, ec);
     if (ec) dropboxInfo = nullptr;
   }
   const json::object* dropbox = dropboxInfo.is_object() ? &dropboxInfo.as_object() : nullptr;

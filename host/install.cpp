@@ -102,10 +102,10 @@ Outcome install(const std::string& source) {
   Outcome copied;
   for (int attempt = 1; attempt <= copyAttempts; ++attempt) {
     copied = copyFile(source, target);
-    if (!copied) break;
+    if (copied.ok()) break;
     if (attempt < copyAttempts) pauseBeforeRetry(attempt);
   }
-  if (copied) return copied;
+  if (!copied.ok()) return copied;
   if (auto err = platform::makeExecutable(target)) return Failure{*err};
   platform::InstallEntry entry{target, dir, installVersion, iconPng()};
   if (auto err = platform::registerInstall(entry)) return Failure{*err};

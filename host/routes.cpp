@@ -111,12 +111,12 @@ std::optional<std::string> queryParam(const std::string& target, const std::stri
 Response dbRoute(const Request& req) {
   std::lock_guard<std::mutex> lock(dataLock());
   if (req.method == "GET") {
-    FileRead r = readDB();
+    auto r = readDB();
     if (r.error) return errorReply(500, r.error->text);
     Response out;
     out.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
     out.body = "{\"db\":";
-    out.file = r.bytes ? std::move(*r.bytes) : std::string("null");
+    out.file = r.value ? std::move(*r.value) : std::string("null");
     out.tail = "}";
     return out;
   }
@@ -147,16 +147,16 @@ Response callRoute(const Request& req, const std::string& path) {
     if (!ec && v.is_object()) args = std::move(v.as_object());
   }
   std::string name = path.size() > 4 && path.rfind("/api/", 0) == 0 ? path.substr(5) : path;
-  CallOutcome out;
+  Result<std::optional<json::value>> out;
   {
     std::lock_guard<std::mutex> lock(dataLock());
     out = apiCall(name, args);
   }
-  if (out.error && out.error->notFound && !out.result) return errorReply(404, out.error->text);
+  if (out.error && out.error->notFound && !out.value) return errorReply(404, out.error->text);
   if (out.error && out.error->conflict) return errorReply(409, out.error->text);
   if (out.error) return errorReply(400, out.error->text);
   json::object reply;
-  reply["result"] = out.result ? *out.result : json::value(nullptr);
+  reply["result"] = out.value ? *out.value : json::value(nullptr);
   return jsonReply(200, reply);
 }
 
@@ -186,12 +186,12 @@ Response pageRoute(const Request& req, std::string path) {
 
 }  // namespace
 
-CallOutcome apiCall(const std::string& name, const json::object& args) {
+Result<std::optional<json::value>> apiCall(const std::string& name, const json::object& args) {
   if (name == "readData") {
     // Held to the limit of a write, so that any file the host wrote can be read back and no
     // larger one is taken into memory.
-    FileRead r = readFile(layout::dataFileIn(workingFolder(args)), dbBodyLimit);
-    return {r.bytes ? json::value(*r.bytes) : json::value(nullptr), std::nullopt};
+    auto r = readFile(layout::dataFileIn(workingFolder(args)), dbBodyLimit);
+    return {r.value ? json::value(*r.value) : json::value(nullptr), std::nullopt};
   }
   if (name == "writeData") {
     std::optional<std::string> base;
@@ -205,26 +205,26 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
     return {json::value(true), err};
   }
   if (name == "snapshot") {
-    SnapshotResult s = snapshot(workingFolder(args), arg(args, "label"));
-    if (s.error && !s.name) return {std::nullopt, s.error};
-    return {s.name ? json::value(*s.name) : json::value(nullptr), s.error};
+    auto s = snapshot(workingFolder(args), arg(args, "label"));
+    if (s.error && !s.value) return {std::nullopt, s.error};
+    return {s.value ? json::value(*s.value) : json::value(nullptr), s.error};
   }
   if (name == "listBackups") return {json::value(listBackups(workingFolder(args))), std::nullopt};
   if (name == "readBackup") {
-    BackupRead b = readBackup(workingFolder(args), arg(args, "name"));
-    return {json::value(b.text), b.error};
+    auto b = readBackup(workingFolder(args), arg(args, "name"));
+    return {json::value(b.value), b.error};
   }
   // Conflicted copies a cloud client left beside the working folder's data file.
   if (name == "listConflicts") return {json::value(listConflicts(workingFolder(args))), std::nullopt};
   if (name == "readConflict") {
-    ConflictRead c = readConflict(workingFolder(args), arg(args, "name"));
-    return {json::value(c.text), c.error};
+    auto c = readConflict(workingFolder(args), arg(args, "name"));
+    return {json::value(c.value), c.error};
   }
   if (name == "moveConflict") {
     std::optional<std::string> rev;
     if (auto* v = args.if_contains("rev"); v && v->is_string()) rev = std::string(v->as_string());
-    ConflictMove m = moveConflict(workingFolder(args), arg(args, "name"), arg(args, "label"), rev);
-    return {m.name ? json::value(*m.name) : json::value(nullptr), m.error};
+    auto m = moveConflict(workingFolder(args), arg(args, "name"), arg(args, "label"), rev);
+    return {m.value ? json::value(*m.value) : json::value(nullptr), m.error};
   }
   if (name == "syncInfo") return {syncInfo(), std::nullopt};
   if (name == "setFolder") {
@@ -233,10 +233,10 @@ CallOutcome apiCall(const std::string& name, const json::object& args) {
     return {json::value(true), err};
   }
   if (name == "checkFolder") {
-    FileRead r = readFile(layout::dataFileIn(arg(args, "path")));
+    auto r = readFile(layout::dataFileIn(arg(args, "path")));
     json::object o;
-    if (r.bytes) {
-      o["data"] = *r.bytes;
+    if (r.value) {
+      o["data"] = *r.value;
       o["exists"] = true;
     } else {
       o["exists"] = false;

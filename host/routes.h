@@ -58,12 +58,9 @@ struct RouteHooks {
 // A JSON reply: compact, members in the order they were added, one line feed at the end.
 Response jsonReply(int status, const boost::json::value& value);
 
-struct CallOutcome {
-  std::optional<boost::json::value> result;  // nullopt: no result at all (null is a result)
-  Outcome error;
-};
-// Runs one named call with its arguments. The caller holds the data lock.
-CallOutcome apiCall(const std::string& name, const boost::json::object& args);
+// Runs one named call with its arguments and answers its result; no result at all is not the
+// same as null, which is one. The caller holds the data lock.
+Result<std::optional<boost::json::value>> apiCall(const std::string& name, const boost::json::object& args);
 
 // The answer to a request that must be refused on its request line and headers alone (a target
 // that does not decode, a foreign Host or Origin), so that its body is never read; nullopt when

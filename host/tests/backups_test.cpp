@@ -103,7 +103,7 @@ TEST(Backups, ListKeepsOnlyBackupsInNameOrder) {
 TEST(Backups, SnapshotOfAFolderWithoutDataCreatesNothing) {
   auto dir = testenv::makeTempDir("snap");
   auto s = snapshot(dir.string(), "x");
-  EXPECT_FALSE(s.name);
+  EXPECT_FALSE(s.value);
   EXPECT_FALSE(s.error);
   EXPECT_FALSE(fs::exists(dir / "backups"));
   fs::remove_all(dir);
@@ -115,8 +115,8 @@ TEST(Backups, SameLabelInTheSameSecondKeepsTheSecondCopy) {
   auto a = snapshot(dir.string(), "");
   writeText(dir / "db.json", "two");
   auto b = snapshot(dir.string(), "");
-  ASSERT_TRUE(a.name && b.name);
-  if (*a.name == *b.name) EXPECT_EQ(testenv::readText(dir / "backups" / *b.name), "two");
-  EXPECT_NE(a.name->find("-manual-"), std::string::npos);
+  ASSERT_TRUE(a.value && b.value);
+  if (*a.value == *b.value) EXPECT_EQ(testenv::readText(dir / "backups" / *b.value), "two");
+  EXPECT_NE(a.value->find("-manual-"), std::string::npos);
   fs::remove_all(dir);
 }

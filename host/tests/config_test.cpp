@@ -25,7 +25,7 @@ TEST_F(Config, WritesSortedIndentedKeepingOtherKeys) {
             "{\"zeta\":[1,{\"b\":2,\"a\":1}],\"dataDir\":\"x\"}");
   auto config = readConfig();
   config["dataDir"] = "/new";
-  ASSERT_FALSE(writeConfig(config));
+  ASSERT_TRUE(writeConfig(config).ok());
   EXPECT_EQ(readText(root() / "appdata" / "Invoicing" / "config.json"),
             "{\n \"dataDir\": \"/new\",\n \"zeta\": [\n  1,\n  {\n   \"a\": 1,\n   \"b\": 2\n  }\n ]\n}");
   EXPECT_FALSE(fs::exists(root() / "appdata" / "Invoicing" / "config.json.tmp"));

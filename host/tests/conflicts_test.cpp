@@ -3,6 +3,8 @@
 #include "conflicts.h"
 
 #include <boost/json.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "routes.h"
 #include "testenv.h"
@@ -22,7 +24,9 @@ std::vector<std::string> names(const json::array& list) {
   return out;
 }
 
-CallOutcome call(const std::string& name, json::object args) { return apiCall(name, args); }
+Result<std::optional<json::value>> call(const std::string& name, json::object args) {
+  return apiCall(name, args);
+}
 
 }  // namespace
 
@@ -83,9 +87,9 @@ TEST_F(Conflicts, ListsOnlyDataFilesOfThisAppWithTheirSizes) {
 TEST_F(Conflicts, ReadGoesOnlyToConflictedCopies) {
   writeText(folder / "db (1).json", ours);
   writeText(folder / "secret.json", ours);
-  EXPECT_EQ(readConflict(folder.string(), "db (1).json").text, ours);
+  EXPECT_EQ(readConflict(folder.string(), "db (1).json").value, ours);
   for (const char* bad : {"secret.json", "../db (1).json", "db.json", "db (1).json/../secret.json"}) {
-    ConflictRead r = readConflict(folder.string(), bad);
+    auto r = readConflict(folder.string(), bad);
     ASSERT_TRUE(r.error) << bad;
     EXPECT_EQ(r.error->text, "not a conflicted copy") << bad;
   }
@@ -101,22 +105,22 @@ TEST_F(Conflicts, MoveTakesTheCopyIntoBackupsWithoutReplacingAnother) {
   // Through the call route, as the page asks: the working folder and a label.
   json::object args{
       {"folder", folder.string()}, {"name", "db (1).json"}, {"label", "merged conflicted copy"}};
-  CallOutcome first = call("moveConflict", args);
+  auto first = call("moveConflict", args);
   ASSERT_FALSE(first.error) << first.error->text;
-  std::string name1(first.result->as_string());
+  std::string name1(first.value->as_string());
   EXPECT_TRUE(name1.find("-mergedconflictedcopy-") != std::string::npos) << name1;
   EXPECT_FALSE(fs::exists(folder / "db (1).json"));
   EXPECT_EQ(readText(folder / "backups" / name1), theirs);
 
   args["name"] = "db 2.json";
-  CallOutcome second = call("moveConflict", args);
+  auto second = call("moveConflict", args);
   ASSERT_FALSE(second.error);
-  std::string name2(second.result->as_string());
+  std::string name2(second.value->as_string());
   EXPECT_EQ(readText(folder / "backups" / name1), theirs);
   EXPECT_EQ(readText(folder / "backups" / name2), theirs + " ");
   // Put away, it is a backup like any other: listed and readable.
   EXPECT_EQ(listConflicts(folder.string()).size(), 0u);
-  EXPECT_EQ(names(call("listBackups", {{"folder", folder.string()}}).result->as_array()).size(), 2u);
+  EXPECT_EQ(names(call("listBackups", {{"folder", folder.string()}}).value->as_array()).size(), 2u);
   EXPECT_EQ(readText(folder / "db.json"), ours);
 }
 
@@ -137,7 +141,7 @@ TEST_F(Conflicts, MoveRefusesOtherFilesAndLeavesThemAlone) {
   for (const auto& c : cases) {
     json::object args{{"folder", folder.string()}, {"name", c.name}, {"label", "x"}};
     if (std::string(c.name) == "db (1).json") args["rev"] = "merged";
-    CallOutcome out = call("moveConflict", args);
+    auto out = call("moveConflict", args);
     ASSERT_TRUE(out.error) << c.name;
     EXPECT_EQ(out.error->text, c.error) << c.name;
   }
@@ -145,4 +149,21 @@ TEST_F(Conflicts, MoveRefusesOtherFilesAndLeavesThemAlone) {
   EXPECT_TRUE(fs::exists(folder / "db (3).json"));
   EXPECT_TRUE(fs::exists(folder / "db (1).json"));
   EXPECT_FALSE(fs::exists(folder / "backups"));
+}
+
+TEST(FullDisk, AConflictedCopyThatDoesNotFitAmongTheBackupsStaysWhereItIs) {
+  testenv::SmallDisk disk("1m");
+  if (!disk) GTEST_SKIP() << disk.why;
+  fs::path data = disk.path / "data";
+  const std::string theirs =
+      R"({"settings":{},"pad":")" + std::string(400000, 'p') + R"(","meta":{"rev":"b"}})";
+  writeText(data / "db (1).json", theirs);
+  fs::create_directories(data / "backups");
+  disk.fillLeaving(100000);
+  auto moved = moveConflict(data.string(), "db (1).json", "merged");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_NE(moved.error->text.find(std::strerror(ENOSPC)), std::string::npos) << moved.error->text;
+  EXPECT_FALSE(moved.value);
+  EXPECT_EQ(readText(data / "db (1).json"), theirs);
+  EXPECT_TRUE(fs::is_empty(data / "backups")) << "a partial backup or its temporary file was left";
 }

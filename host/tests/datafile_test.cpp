@@ -24,7 +24,7 @@ TEST_F(WriteDB, RefusesBadShapeAndTouchesNothing) {
 
 TEST_F(WriteDB, FirstWriteMakesNoBackupAndLeavesNoTemporaryFile) {
   fs::path sub = folder / "new" / "place";
-  ASSERT_FALSE(writeDBIn(sub.string(), "{\"settings\":{}}"));
+  ASSERT_TRUE(writeDBIn(sub.string(), "{\"settings\":{}}").ok());
   EXPECT_EQ(readText(sub / "db.json"), "{\"settings\":{}}");
   EXPECT_TRUE(fs::is_directory(sub / "backups"));
   EXPECT_TRUE(fs::is_empty(sub / "backups"));
@@ -32,22 +32,22 @@ TEST_F(WriteDB, FirstWriteMakesNoBackupAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(WriteDB, FirstWriteOfTheDayKeepsThePreviousFileOnce) {
-  ASSERT_FALSE(writeDB("{\"settings\":1}"));
-  ASSERT_FALSE(writeDB("{\"settings\":2}"));
+  ASSERT_TRUE(writeDB("{\"settings\":1}").ok());
+  ASSERT_TRUE(writeDB("{\"settings\":2}").ok());
   fs::path daily = folder / "backups" / dailyBackupName(std::time(nullptr));
   EXPECT_EQ(readText(daily), "{\"settings\":1}");
-  ASSERT_FALSE(writeDB("{\"settings\":3}"));
+  ASSERT_TRUE(writeDB("{\"settings\":3}").ok());
   EXPECT_EQ(readText(daily), "{\"settings\":1}");  // later writes of the day leave it alone
   EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":3}");
 }
 
 TEST_F(WriteDB, StoresTheBytesExactlyAsGiven) {
   std::string content = "{ \"settings\" : {\"name\":\"Café \\u00e9\"} ,\n \"z\":1.50 }";
-  ASSERT_FALSE(writeDB(content));
+  ASSERT_TRUE(writeDB(content).ok());
   EXPECT_EQ(readText(folder / "db.json"), content);
   auto r = readDB();
-  ASSERT_TRUE(r.bytes);
-  EXPECT_EQ(*r.bytes, content);
+  ASSERT_TRUE(r.value);
+  EXPECT_EQ(*r.value, content);
 }
 
 TEST_F(WriteDB, PrunesToSixtyDroppingTheSmallestNames) {
@@ -64,7 +64,7 @@ TEST_F(WriteDB, PrunesToSixtyDroppingTheSmallestNames) {
   writeText(backups / "notes.txt", "keep me");
   writeText(folder / "db.json", "{\"settings\":0}");
 
-  ASSERT_FALSE(writeDB("{\"settings\":1}"));
+  ASSERT_TRUE(writeDB("{\"settings\":1}").ok());
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(backups)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -76,18 +76,18 @@ TEST_F(WriteDB, PrunesToSixtyDroppingTheSmallestNames) {
 
 TEST_F(WriteDB, ReadingAMissingFileIsNoError) {
   auto r = readDB();
-  EXPECT_FALSE(r.bytes);
+  EXPECT_FALSE(r.value);
   EXPECT_FALSE(r.error);
 }
 
 TEST_F(WriteDB, WithABaseRevisionRefusesAFileThatMovedOn) {
-  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}", std::string("")));  // no file yet
+  ASSERT_TRUE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}", std::string("")).ok());  // no file yet
   auto err = writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("stale"));
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->conflict);
   EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":{},\"meta\":{\"rev\":\"one\"}}");
-  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("one")));
-  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}"));  // no base: as before
+  ASSERT_TRUE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"two\"}}", std::string("one")).ok());
+  ASSERT_TRUE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}").ok());  // no base: as before
   EXPECT_EQ(*currentRev(folder.string()), "three");
 }
 
@@ -99,11 +99,11 @@ TEST(FullDisk, AFailedDailyCopyLeavesNothingAndTheNextWriteMakesIt) {
   fs::create_directories(data / "backups");
   disk.fillLeaving(100000);
   // The copy of 400 kB cannot fit; the small new file can, and the save goes on.
-  ASSERT_FALSE(writeDBIn(data.string(), "{\"settings\":2}"));
+  ASSERT_TRUE(writeDBIn(data.string(), "{\"settings\":2}").ok());
   EXPECT_EQ(readText(data / "db.json"), "{\"settings\":2}");
   EXPECT_TRUE(fs::is_empty(data / "backups")) << "a partial backup or its temporary file was left";
   disk.empty();
-  ASSERT_FALSE(writeDBIn(data.string(), "{\"settings\":3}"));
+  ASSERT_TRUE(writeDBIn(data.string(), "{\"settings\":3}").ok());
   EXPECT_EQ(readText(data / "backups" / dailyBackupName(std::time(nullptr))), "{\"settings\":2}");
 }
 
@@ -121,14 +121,25 @@ TEST(FullDisk, AFailedWriteLeavesTheFileAndNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(data / "db.json.tmp"));
 }
 
+TEST_F(WriteDB, ADataFileThatCannotBeReplacedIsStillSaved) {
+  writeText(folder / "db.json", "{\"settings\":1}");
+  testenv::HeldFile held(folder / "db.json");
+  if (!held) GTEST_SKIP() << held.why;
+  // Every rename fails; the save falls back to writing the file in place.
+  ASSERT_TRUE(writeDB("{\"settings\":2}").ok());
+  EXPECT_EQ(readText(folder / "db.json"), "{\"settings\":2}");
+  EXPECT_FALSE(fs::exists(folder / "db.json.tmp"));
+  EXPECT_EQ(readText(folder / "backups" / dailyBackupName(std::time(nullptr))), "{\"settings\":1}");
+}
+
 TEST_F(WriteDB, ARevisionRememberedFromTheLastWriteNeverHidesAnotherWriter) {
-  ASSERT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}"));
+  ASSERT_TRUE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"one\"}}").ok());
   // Another computer's file arrives through the cloud drive: same size, another revision.
   writeText(folder / "db.json", "{\"settings\":{},\"meta\":{\"rev\":\"two\"}}");
   auto err = writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("one"));
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->conflict);
-  EXPECT_FALSE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("two")));
+  EXPECT_TRUE(writeDB("{\"settings\":{},\"meta\":{\"rev\":\"three\"}}", std::string("two")).ok());
 }
 
 TEST_F(WriteDB, StaleTemporaryFilesAreRemoved) {

@@ -77,7 +77,7 @@ TEST_F(Folders, MoveCopiesDataAndBackupsAndKeepsWhatWasThere) {
   writeText(target / "db.json", "{\"settings\":\"theirs\"}");
   writeText(target / "backups" / "db-2025-01-02.json", "theirs, kept");
 
-  ASSERT_FALSE(setFolder(target.string(), "move"));
+  ASSERT_TRUE(setFolder(target.string(), "move").ok());
   EXPECT_EQ(readText(target / "db.json"), "{\"settings\":\"current\"}");
   EXPECT_EQ(readText(target / "backups" / "db-2025-01-01.json"), "old backup");
   EXPECT_EQ(readText(target / "backups" / "db-2025-01-02.json"), "theirs, kept");
@@ -94,7 +94,7 @@ TEST_F(Folders, MoveCopiesDataAndBackupsAndKeepsWhatWasThere) {
 TEST_F(Folders, UseSwitchesWithoutCopying) {
   writeText(folder / "db.json", "{\"settings\":1}");
   fs::path target = home() / "Else";
-  ASSERT_FALSE(setFolder(target.string(), ""));
+  ASSERT_TRUE(setFolder(target.string(), "").ok());
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_FALSE(fs::exists(target / "db.json"));
   EXPECT_EQ(dataDir(), target.string());

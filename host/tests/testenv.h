@@ -65,6 +65,34 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// An existing file that can be written but not renamed over, as Windows keeps a file that a
+// cloud client or a virus scanner holds open: a copy of it is bind-mounted over it, and the
+// system refuses to rename onto a mount point. Mounting needs root; `why` says what kept it from
+// being mounted, and the test skips with it.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::filesystem::path& target) : target_(target), dir_(makeTempDir("held")) {
+    std::filesystem::copy_file(target, dir_ / "copy");
+    if (geteuid() != 0)
+      why = "a held file is simulated with a bind mount, which only root may make";
+    else if (mount((dir_ / "copy").c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      why = std::string("could not bind-mount over the file: ") + std::strerror(errno);
+    else
+      mounted_ = true;
+  }
+  ~HeldFile() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(dir_);
+  }
+  explicit operator bool() const { return mounted_; }
+
+  std::string why;
+
+ private:
+  std::filesystem::path target_, dir_;
+  bool mounted_ = false;
+};
+
 // Points LOCALAPPDATA and USERPROFILE at private folders once, before any test reads them, and
 // gives each test its own data folder through config.json.
 class DataFolderTest : public ::testing::Test {
