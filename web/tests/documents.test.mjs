@@ -181,7 +181,7 @@ test('newDoc makes an invoice from the settings without touching lists or counte
   const d0 = today();
   assert.deepEqual(Object.keys(d), [
     'id', 'type', 'number', 'clientId', 'date', 'items', 'discountType', 'discountValue',
-    'taxRate', 'shipping', 'notes', 'terms', 'createdAt',
+    'taxRate', 'shipping', 'notes', 'terms', 'buyerReference', 'createdAt',
     'termsDays', 'dueDate', 'sent', 'payments', 'recurring',
   ]);
   assert.equal(d.type, 'invoice');

@@ -1,22 +1,19 @@
-// The field tables against the code that builds and changes records today: a new document, a
-// line, a payment, the editor's save and a converted estimate must come out the same, key order
-// included, whether built by that code or from the tables. A table that disagrees with them
-// fails here before it changes a saved file.
+// The field tables and what is built from them: new documents, lines and payments in the data
+// file's key order, the editor's save, a converted estimate. A table that changes a saved
+// file's shape fails here before it reaches a user's file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   newRecord,
   fieldsOf,
   editorKeeps,
-  carriedOnConvert,
-  carryOver,
   businessLists,
   DOC_KINDS,
 } from '../js/foundation/records.js';
-import { newDoc, newLine, nextNumber } from '../js/model/documents.js';
+import { newDoc, newLine } from '../js/model/documents.js';
 import { convertEstimate, recordPayment, storeDocument } from '../js/model/actions.js';
 import { applyCredit } from '../js/model/credit.js';
-import { state } from '../js/foundation/state.js';
+import { normalize } from '../js/foundation/schema.js';
 import { makeBusiness, makeClient, makeCredit, makeEstimate, makeInvoice, makeLine } from './factories.mjs';
 
 // A record's text with its fresh ids and creation time fixed, so the rest, order included, is
@@ -31,28 +28,41 @@ function settled(rec) {
   return JSON.stringify(copy);
 }
 
-const SETTINGS_CASES = [
-  ['a business that set nothing', {}],
-  [
-    'a business with its own defaults',
-    { taxRate: '7.5', defaultNotes: 'Thanks', defaultTerms: 'Net 30', paymentTerms: 30, estimateValidDays: 10 },
-  ],
-  ['odd stored values', { taxRate: 'x', defaultNotes: 0, paymentTerms: 'custom', estimateValidDays: 0, invoicePrefix: null }],
-];
+// A new document as the data file holds it, fresh ids and time aside. Key order is part of
+// the format: a change here changes every file written from then on.
+const LINE_TEXT = '{"id":"L","name":"","description":"","qty":1,"rate":0,"taxable":true}';
+const HEAD = '"number":"0001","clientId":"","date":"2024-03-10","items":[' + LINE_TEXT + '],"discountType":"%","discountValue":0';
+const NEW_DOCS = {
+  invoice:
+    '{"id":"ID","type":"invoice",' + HEAD + ',"taxRate":7.5,"shipping":0,"notes":"Thanks","terms":"Net 30","buyerReference":"","createdAt":"NOW",' +
+    '"termsDays":30,"dueDate":"2024-04-09","sent":false,"payments":[],' +
+    '"recurring":{"enabled":false,"freq":"monthly","nextDate":"2024-04-10","endDate":""}}',
+  estimate:
+    '{"id":"ID","type":"estimate",' + HEAD + ',"taxRate":7.5,"shipping":0,"notes":"Thanks","terms":"Net 30","buyerReference":"","createdAt":"NOW",' +
+    '"validUntil":"2024-03-20","status":"draft"}',
+  credit:
+    '{"id":"ID","type":"credit",' + HEAD + ',"taxRate":7.5,"shipping":0,"notes":"","terms":"","buyerReference":"","createdAt":"NOW","invoiceId":""}',
+};
 
-test('a new document from the table is the one newDoc makes, for every kind and settings', () => {
-  for (const [name, settings] of SETTINGS_CASES) {
-    for (const k of DOC_KINDS) {
-      const db = makeBusiness({ settings });
-      const today = newDoc(db, k, DAY);
-      const built = newRecord(k, { number: nextNumber(db, k, false), date: DAY }, db.settings);
-      assert.equal(settled(built), settled(today), `${k}, ${name}`);
-    }
+test('a new document holds the file format\'s keys in order, its defaults following the settings', () => {
+  const settings = { taxRate: '7.5', defaultNotes: 'Thanks', defaultTerms: 'Net 30', paymentTerms: 30, estimateValidDays: 10 };
+  for (const k of DOC_KINDS) assert.equal(settled(newDoc(makeBusiness({ settings }), k, DAY)), NEW_DOCS[k], k);
+  assert.equal(settled(newLine()).replace('"id":"ID"', '"id":"L"'), LINE_TEXT);
+
+  // Settings a user may have left odd: the defaults still make a document that adds up.
+  const cases = [
+    [{}, { taxRate: 0, termsDays: 0, dueDate: DAY, validUntil: '2024-04-09' }],
+    [
+      { taxRate: 'x', defaultNotes: 0, paymentTerms: 'custom', estimateValidDays: 0 },
+      { taxRate: 0, notes: '', termsDays: 0, dueDate: DAY, validUntil: '2024-04-09' },
+    ],
+    [{ paymentTerms: 45, estimateValidDays: 7 }, { termsDays: 45, dueDate: '2024-04-24', validUntil: '2024-03-17' }],
+  ];
+  for (const [settings, want] of cases) {
+    const db = makeBusiness({ settings });
+    const got = { ...newDoc(db, 'invoice', DAY), validUntil: newDoc(db, 'estimate', DAY).validUntil };
+    for (const [key, value] of Object.entries(want)) assert.deepEqual(got[key], value, `${JSON.stringify(settings)}: ${key}`);
   }
-});
-
-test('a new line from the table is the one newLine makes', () => {
-  assert.equal(settled(newRecord('line')), settled(newLine()));
 });
 
 test('payments and credit applications hold the payment table fields in its order', () => {
@@ -89,7 +99,6 @@ test('the editor stores exactly the fields the table marks as edited', () => {
     const stored = Object.fromEntries(names.map((n) => [n, value('stored', n)]));
     const work = Object.fromEntries(names.map((n) => [n, value('work', n)]));
     const db = makeBusiness({ clients: [makeClient()], [list(k)]: [stored] });
-    state.db = db; // the credit figures still look there
 
     const { doc, error } = storeDocument(db, work, '2024-03-10');
     assert.equal(error, undefined, k);
@@ -108,7 +117,7 @@ function list(k) {
   return { invoice: 'invoices', estimate: 'estimates', credit: 'credits' }[k];
 }
 
-test('a converted estimate hands over what the table marks as carried, as convertEstimate does', () => {
+test('a converted estimate hands over what it carries, and the invoice the rest from the settings', () => {
   const full = makeEstimate({
     discountType: 'amt',
     discountValue: 12,
@@ -121,18 +130,70 @@ test('a converted estimate hands over what the table marks as carried, as conver
   });
   const bare = makeEstimate({ items: 'not a list', notes: undefined });
   delete bare.terms;
-  for (const [name, est] of [['full', full], ['without snapshot, list or texts', bare]]) {
-    const settings = { defaultNotes: 'Default', invoicePrefix: 'F-' };
-    const db = makeBusiness({ settings, estimates: [est] });
-    const built = carryOver(est, newRecord('invoice', { number: nextNumber(db, 'invoice', false), date: DAY }, db.settings));
-    built.fromEstimate = est.id;
+  const tail =
+    '"createdAt":"NOW","termsDays":0,"dueDate":"2024-03-10","sent":false,"payments":[],' +
+    '"recurring":{"enabled":false,"freq":"monthly","nextDate":"2024-04-10","endDate":""}';
+  const cases = [
+    [
+      'full',
+      full,
+      '{"id":"ID","type":"invoice","number":"F-0001","clientId":"c1","date":"2024-03-10","items":[{"id":"l1","name":"Work",' +
+        '"description":"","qty":1,"rate":100,"taxable":true}],"discountType":"amt","discountValue":12,"taxRate":8,' +
+        '"shipping":4,"notes":"Est notes","terms":"Est terms","buyerReference":"",' + tail +
+        ',"client":{"name":"Globex Ltd","address":"1 Road"},"fromEstimate":"e1"}',
+    ],
+    [
+      'without snapshot, list or texts',
+      bare,
+      '{"id":"ID","type":"invoice","number":"F-0001","clientId":"c1","date":"2024-03-10","items":[],"discountType":"%",' +
+        '"discountValue":0,"taxRate":0,"shipping":0,"buyerReference":"",' + tail + ',"fromEstimate":"e1"}',
+    ],
+  ];
+  for (const [name, est, want] of cases) {
+    const db = makeBusiness({ settings: { defaultNotes: 'Default', invoicePrefix: 'F-' }, estimates: [est] });
     const inv = convertEstimate(db, est, DAY);
-    assert.equal(settled({ ...built, items: inv.items }), settled(inv), name);
-    assert.equal(JSON.stringify(built.items), JSON.stringify(inv.items), name + ': lines keep their ids');
+    assert.equal(JSON.stringify({ ...inv, id: 'ID', createdAt: 'NOW' }), want, name);
+    if (Array.isArray(est.items)) assert.notEqual(inv.items, est.items, name + ': the lines are copies');
   }
-  assert.deepEqual(carriedOnConvert(), [
-    'clientId', 'items', 'discountType', 'discountValue', 'taxRate', 'shipping', 'notes', 'terms', 'client',
-  ]);
+});
+
+// A field the e-invoices need, added to the document table alone, reaches every place a
+// document is made or kept: this is what adding the next field must take.
+test('a field added to the document table reaches new documents, the editor, conversion, the repair and the factories', () => {
+  for (const k of DOC_KINDS) {
+    assert.equal(newDoc(makeBusiness(), k, DAY).buyerReference, '', `new ${k}`);
+    assert.equal(makeBusiness()[list(k)].length, 0);
+  }
+
+  // The editor keeps it on a document stored before the field existed, in the field's place
+  // for new documents and after the stored keys for old ones.
+  const old = makeInvoice({ id: 'd1', number: 'INV-1' });
+  delete old.buyerReference;
+  const db = makeBusiness({ clients: [makeClient()], invoices: [old] });
+  const edited = storeDocument(db, { ...old, buyerReference: 'PO-77' }, DAY).doc;
+  assert.equal(edited.buyerReference, 'PO-77');
+  const untouched = storeDocument(db, { ...old, buyerReference: undefined, id: 'd1' }, DAY).doc;
+  assert.equal(untouched.buyerReference, undefined, 'a working copy without it writes nothing');
+  const fresh = storeDocument(db, { ...newDoc(db, 'invoice', DAY), clientId: 'c1', buyerReference: 'PO-78' }, DAY).doc;
+  assert.deepEqual(Object.keys(fresh).slice(11, 14), ['terms', 'buyerReference', 'createdAt']);
+
+  // Conversion carries a set reference; an estimate without one leaves the invoice's default.
+  for (const [given, want] of [['PO-9', 'PO-9'], [undefined, '']]) {
+    const est = makeEstimate({ buyerReference: given });
+    const inv = convertEstimate(makeBusiness({ estimates: [est] }), est, DAY);
+    assert.equal(inv.buyerReference, want, String(given));
+  }
+
+  // The repair of a business leaves documents stored without it as they are, so an old file
+  // keeps its bytes until a document is edited.
+  const stored = makeBusiness({ invoices: [old, makeInvoice({ id: 'd2', buyerReference: 'PO-1' })] });
+  const before = JSON.stringify(stored.invoices);
+  assert.equal(JSON.stringify(normalize(stored).invoices), before);
+
+  // The factories build it like a new document, in the same place.
+  const made = makeEstimate({ buyerReference: 'PO-3' });
+  assert.equal(made.buyerReference, 'PO-3');
+  assert.deepEqual(Object.keys(made).indexOf('buyerReference'), Object.keys(made).indexOf('terms') + 1);
 });
 
 test('new records: values take their field places, the rest follow, nothing is shared', () => {

@@ -153,6 +153,9 @@ const COMMON = [
   field('shipping', 'money', 0, { edited: true, carry: 'copy' }),
   field('notes', 'text', keptText('defaultNotes'), { edited: true, carry: 'copy' }),
   field('terms', 'text', keptText('defaultTerms'), { edited: true, carry: 'copy' }),
+  // The customer's own reference for the purchase (an order number, a routing id of a public
+  // body), which electronic invoices must carry. Documents written before it hold none.
+  field('buyerReference', 'text', '', { edited: true, carry: 'ifSet' }),
   field('createdAt', 'time', now),
 ];
 
@@ -180,7 +183,7 @@ const CREDIT = [...COMMON, field('invoiceId', 'ref', '', { edited: true }), ...S
 
 const ESTIMATE = [
   ...COMMON,
-  field('validUntil', 'date', (d, s) => addDays(d.date, num(s && s.estimateValidDays) || 30), { edited: true }),
+  field('validUntil', 'date', (d, s) => validFrom(d.date, s), { edited: true }),
   field('status', 'choice', 'draft'),
   ...STORED,
   // The invoice the estimate was converted to.
@@ -188,8 +191,13 @@ const ESTIMATE = [
 ];
 
 // The repeat block of an invoice that does not repeat (yet): monthly from its date.
-function repeatFrom(date) {
+export function repeatFrom(date) {
   return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };
+}
+
+// An estimate dated `date` is valid this long; a business that never set it gets 30 days.
+export function validFrom(date, settings) {
+  return addDays(date, num(settings && settings.estimateValidDays) || 30);
 }
 
 export const TABLES = Object.freeze({
@@ -245,11 +253,6 @@ export function editorKeeps(docKind) {
   return tableOf(docKind)
     .filter((f) => f.edited)
     .map((f) => f.name);
-}
-
-// The fields a converted estimate hands to its new invoice.
-export function carriedOnConvert() {
-  return ESTIMATE.filter((f) => f.carry).map((f) => f.name);
 }
 
 // Gives the invoice made from an estimate what the estimate carries over. Values are copied,

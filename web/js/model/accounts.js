@@ -1,7 +1,7 @@
 // Clients and saved items of a business: adding, editing and deleting them. Like the document
 // actions, each takes the business and the values, changes the records and returns what
 // happened; the screen asks, saves, tells and routes.
-import { uid } from '../foundation/util.js';
+import { newRecord } from '../foundation/records.js';
 
 // The list under `key`; a business that was never normalised gets one, so an added record is
 // not lost.
@@ -39,7 +39,7 @@ function remove(list, id) {
 export function saveClient(biz, c, values) {
   const list = clients(biz);
   if (c) return { client: update(list, c, values) };
-  const client = { id: uid(), ...values, createdAt: new Date().toISOString() };
+  const client = newRecord('client', values);
   list.push(client);
   return { client };
 }
@@ -54,7 +54,7 @@ export function deleteClient(biz, id) {
 export function saveItem(biz, it, values) {
   const list = items(biz);
   if (it) return { item: update(list, it, values) };
-  const item = { id: uid(), ...values };
+  const item = newRecord('item', values);
   list.push(item);
   return { item };
 }

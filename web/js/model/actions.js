@@ -6,6 +6,7 @@
 // question, notice, navigation or save happens here: the screen asks, calls, saves, tells and
 // routes.
 import { uid, clone, num, round2, text, addDays } from '../foundation/util.js';
+import { newRecord, editorKeeps, carryOver } from '../foundation/records.js';
 import { calc, CENT_SLACK } from './totals.js';
 import {
   kind,
@@ -56,15 +57,7 @@ export function duplicateDocument(biz, d, today) {
 // the estimate becomes "invoiced" and points to it. The invoice is dated `today`.
 export function convertEstimate(biz, est, today) {
   const inv = newDoc(biz, 'invoice', today);
-  inv.clientId = est.clientId;
-  inv.items = clone(Array.isArray(est.items) ? est.items : []);
-  inv.discountType = est.discountType;
-  inv.discountValue = est.discountValue;
-  inv.taxRate = est.taxRate;
-  inv.shipping = est.shipping;
-  inv.notes = est.notes;
-  inv.terms = est.terms;
-  if (est.client) inv.client = clone(est.client);
+  carryOver(est, inv);
   inv.fromEstimate = est.id;
   inv.number = nextNumber(biz, 'invoice', true);
   coll(biz, 'invoice').push(inv);
@@ -80,7 +73,7 @@ export function recordPayment(inv, values, today) {
   const amount = round2(num(values.amount));
   if (!(amount > 0)) return { error: 'noAmount' };
   if (!Array.isArray(inv.payments)) inv.payments = [];
-  const payment = { id: uid(), date: date || today, amount, method, note: text(note) };
+  const payment = newRecord('payment', { date: date || today, amount, method, note: text(note) });
   inv.payments.push(payment);
   markSent(inv, today);
   return { payment };
@@ -145,16 +138,13 @@ export function deleteEffects(biz, d) {
 }
 
 // The fields the editor writes; everything else belongs to other screens.
-const EDITED = ['clientId', 'number', 'date', 'items', 'discountType', 'discountValue', 'taxRate', 'shipping', 'notes', 'terms'];
-const EDITED_BY_KIND = { invoice: ['termsDays', 'dueDate', 'recurring'], credit: ['invoiceId'], estimate: ['validUntil'] };
-
 // A stored document takes only the edited fields from the working copy. While the editor was
 // open a write may have merged in another computer's payment or sent mark on this document;
 // putting the whole working copy back would delete them with the next write.
 function storedWith(stored, work, k) {
   if (!stored) return clone(work);
   const doc = clone(stored);
-  for (const key of [...EDITED, ...EDITED_BY_KIND[k]]) {
+  for (const key of editorKeeps(k)) {
     if (Object.hasOwn(work, key)) doc[key] = clone(work[key]);
   }
   return doc;

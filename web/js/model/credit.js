@@ -12,6 +12,7 @@
 // instead. An index is a snapshot of the invoices' payments and the credit notes: build a new
 // one after any change to them; never store it.
 import { uid, num, round2 } from '../foundation/util.js';
+import { newRecord } from '../foundation/records.js';
 import { calc } from './totals.js';
 import { markSent } from './documents.js';
 
@@ -99,14 +100,8 @@ export function applyCredit(cn, inv, amount, date) {
   const a = round2(num(amount));
   if (!(a > 0) || !cn || !cn.id) return null;
   if (!Array.isArray(inv.payments)) inv.payments = [];
-  const payment = {
-    id: uid(),
-    date,
-    amount: a,
-    method: 'Credit note',
-    note: cn.number === undefined || cn.number === null ? '' : String(cn.number),
-    creditId: cn.id,
-  };
+  const note = cn.number === undefined || cn.number === null ? '' : String(cn.number);
+  const payment = newRecord('payment', { date, amount: a, method: 'Credit note', note, creditId: cn.id });
   inv.payments.push(payment);
   markSent(inv, inv.date || payment.date);
   return payment;

@@ -4,6 +4,7 @@
 // business they are given (`biz`, always the first argument) and never on a shared one. Totals live in totals.js,
 // statuses in status.js; both are derived afresh and never stored.
 import { uid, num, text, clone, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
+import { newRecord, repeatFrom, validFrom } from '../foundation/records.js';
 
 // Any type other than "invoice" and "credit" is an estimate.
 export function kind(type) {
@@ -119,54 +120,21 @@ export function bumpCounter(biz, type, number) {
 }
 
 export function newLine() {
-  return { id: uid(), name: '', description: '', qty: 1, rate: 0, taxable: true };
+  return newRecord('line');
 }
 
 // A new, unsaved document dated `today`; its number is only shown, the counter moves when it
-// is stored. Key order follows the data file's field order, since saved files are compared as
-// text.
+// is stored. Its fields, their defaults and their order come from the record tables.
 export function newDoc(biz, type, today) {
   const k = kind(type);
-  const s = biz.settings;
-  const d0 = today;
-  const d = {
-    id: uid(),
-    type: k,
-    number: nextNumber(biz, k, false),
-    clientId: '',
-    date: d0,
-    items: [newLine()],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: num(s.taxRate),
-    shipping: 0,
-    notes: k === 'credit' ? '' : s.defaultNotes || '',
-    terms: k === 'credit' ? '' : s.defaultTerms || '',
-    createdAt: new Date().toISOString(),
-  };
-  if (k === 'invoice') {
-    d.termsDays = num(s.paymentTerms);
-    d.dueDate = addDays(d0, d.termsDays);
-    d.sent = false;
-    d.payments = [];
-    d.recurring = defaultRecurring(d0);
-  } else if (k === 'credit') {
-    d.invoiceId = '';
-  } else {
-    d.validUntil = validUntilFrom(biz, d0);
-    d.status = 'draft';
-  }
-  return d;
+  return newRecord(k, { number: nextNumber(biz, k, false), date: today }, biz.settings);
 }
 
 // The repeat block of an invoice that does not repeat (yet): monthly from its date.
-export function defaultRecurring(date) {
-  return { enabled: false, freq: 'monthly', nextDate: addPeriod(date, 'monthly'), endDate: '' };
-}
+export const defaultRecurring = repeatFrom;
 
-// An estimate dated `date` is valid this long; a business that never set it gets 30 days.
 export function validUntilFrom(biz, date) {
-  return addDays(date, num(biz.settings && biz.settings.estimateValidDays) || 30);
+  return validFrom(date, biz.settings);
 }
 
 // The invoice's terms as a number of days, or null when its due date is its own ("custom",
