@@ -134,3 +134,9 @@ export function monthName(key, locale) {
   const s = fmtDate(text(key) + '-01', locale, { month: 'short' });
   return s === text(key) + '-01' ? text(key) : s;
 }
+
+// A count with its noun: "1 invoice", "3 invoices"; `many` for a plural that is not the noun
+// with an s ("businesses").
+export function plural(n, one, many = one + 's') {
+  return n + ' ' + (n === 1 ? one : many);
+}

@@ -2,13 +2,12 @@
 // folder check found, and whether a business is blank. None of them touches the DOM or the
 // storage; the screens ask the host and show the results.
 import { html } from './html.js';
-import { fdatetime } from './display.js';
+import { fdatetime, plural } from './display.js';
 import { normalizeStore, NewerFileError } from './schema.js';
 import { bizName } from './store.js';
 
 const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const count = (list) => (Array.isArray(list) ? list.length : 0);
-const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
 
 // "3 businesses (Acme, Beta, Gamma), 1 kept in its own folder", or, with every business in the
 // file itself, "1 business (Acme) · 12 invoices · 1 client, last saved <when> on <computer>".

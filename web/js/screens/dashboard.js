@@ -6,7 +6,7 @@
 import { state } from '../foundation/state.js';
 import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
-import { money, fdate, fmtDate } from '../foundation/display.js';
+import { money, fdate, fmtDate, plural } from '../foundation/display.js';
 import { today } from '../foundation/util.js';
 import { docLabel, docClient } from '../model/documents.js';
 import { SETTLED } from '../model/totals.js';
@@ -68,7 +68,6 @@ export function dashLabel(period, from, to, locale) {
   return a + ' – ' + fmtDate(to, locale, { day: 'numeric', month: 'short', year: 'numeric' });
 }
 
-const plural = (n, word, ending = 's') => `${n} ${word}${n === 1 ? '' : ending}`;
 
 function locale() {
   return (state.db.settings && state.db.settings.locale) || undefined;

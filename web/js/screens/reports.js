@@ -5,7 +5,7 @@
 import { state } from '../foundation/state.js';
 import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
-import { money, monthName } from '../foundation/display.js';
+import { money, monthName, plural } from '../foundation/display.js';
 import { download } from '../foundation/browser.js';
 import { csv, today } from '../foundation/util.js';
 import {
@@ -25,7 +25,6 @@ import { fillGrowing, stopGrowing } from './growing.js';
 // change of business.
 let reportYear = null;
 
-const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 function stat(label, value, note, cls = '') {
   return html`<div class="card stat${cls ? ' ' + cls : ''}"><div class="label">${label}</div><div class="value">${money(

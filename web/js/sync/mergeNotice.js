@@ -6,7 +6,7 @@ import { docLabel, docPlural, typePath } from '../model/documents.js';
 
 const link = (d) => ({ text: d.number || docWord(d.type), href: `#/${typePath(d.type)}/${d.id}` });
 const docWord = (type) => docLabel(state.db, type).toLowerCase();
-const plural = (type) => docPlural(state.db, type).toLowerCase();
+const docsWord = (type) => docPlural(state.db, type).toLowerCase();
 
 function sentence(f) {
   switch (f.kind) {
@@ -23,7 +23,7 @@ function sentence(f) {
       return ['Invoice ', link(f.invoice), ' is now overpaid by ', money(f.amount),
         ': the same payment may have been recorded on both computers.'];
     case 'duplicateNumber': {
-      const out = [`${f.number} is now the number of ${f.docs.length} ${plural(f.type)}: `];
+      const out = [`${f.number} is now the number of ${f.docs.length} ${docsWord(f.type)}: `];
       f.docs.forEach((d, i) => {
         if (i > 0) out.push(', ');
         out.push({ text: d.client ? `${d.number} for ${d.client}` : d.number, href: link(d).href });

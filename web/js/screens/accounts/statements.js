@@ -8,7 +8,7 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
 import { today, text } from '../../foundation/util.js';
-import { money, fdate } from '../../foundation/display.js';
+import { money, fdate, plural } from '../../foundation/display.js';
 import { bizName } from '../../foundation/store.js';
 import { clientById } from '../../model/documents.js';
 import { SETTLED, cents } from '../../model/totals.js';
@@ -44,10 +44,6 @@ const HEALTH_BADGE = { overdue: 'overdue', due: 'sent', clear: 'paid', credit: '
 export function healthBadge(status) {
   const key = Object.hasOwn(HEALTH, status) ? status : 'clear';
   return html`<span class="badge ${HEALTH_BADGE[key]}">${HEALTH[key].label}</span>`;
-}
-
-function plural(n, word) {
-  return n + ' ' + word + (n === 1 ? '' : 's');
 }
 
 // ---- Range controls ----

@@ -5,12 +5,12 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { openModal, closeModal } from '../../foundation/shell.js';
 import { toast } from '../../foundation/browser.js';
+import { plural } from '../../foundation/display.js';
 import { bizName, describeLocation, isMissing } from '../../foundation/store.js';
 import { removeBusiness } from '../../sync/files.js';
 import { addBusinessModal, switchBusiness } from '../switcher.js';
 
 const count = (list) => (Array.isArray(list) ? list.length : 0);
-const plural = (n, word) => n + ' ' + word + (n === 1 ? '' : 's');
 
 // Elements showing the current business's name carry data-name-of, so typing the name can
 // update them without a redraw.
