@@ -125,7 +125,7 @@ test('an imported business replaces the one with its id, else the first of its n
 });
 
 test('a business-folder backup restored keeps the business\'s id', () => {
-  const backup = makeFolderFile(makeBusiness({ id: 'old-id', settings: { business: { name: 'Acme' } } }));
+  const backup = makeFolderFile(makeBusiness({ id: 'old-id', settings: { business: { name: 'Acme' } } }), { meta: null });
   restoredFor(backup, 'b1');
   assert.deepEqual(backup.businesses.map((b) => b.id), ['b1']);
   assert.equal(backup.settings.activeBusiness, 'b1');

@@ -98,6 +98,6 @@ export function mainFile(businesses, settings = {}, meta = {}) {
   return makeDataFile(businesses, { settings, meta });
 }
 
-export function folderFile(b, meta = { rev: 'f0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {
-  return makeFolderFile(b, meta);
+export function folderFile(b, meta) {
+  return makeFolderFile(b, { meta });
 }
