@@ -9,8 +9,8 @@ import { describeFindings } from '../js/sync/mergeNotice.js';
 import { normalizeStore } from '../js/foundation/schema.js';
 import { readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
-import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
-import { invoiceOf, creditOf, rng } from './factories.mjs';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, invoiceOf, creditOf, rng } from './factories.mjs';
 import { pacing } from '../js/foundation/stepwise.js';
 
 const client = (id, name, extra = {}) => ({ id, name, ...extra });
@@ -152,7 +152,7 @@ const onDisk = (folder = '') => disk.json(folder);
 const clientsOnDisk = (folder = '', i = 0) => names(onDisk(folder).businesses[i].clients);
 
 test('writes our rename merged with the client the other computer added, and takes it into memory', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   state.db.clients[0].name = 'Anna';
   disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
 
@@ -165,7 +165,7 @@ test('writes our rename merged with the client the other computer added, and tak
 });
 
 test('a file whose revision equals the base is overwritten without a merge', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   // Same revision, other content: not a write by another computer as far as the sync can tell.
   const f = onDisk();
   f.businesses[0].clients.push(client('z', 'Zed'));
@@ -178,10 +178,13 @@ test('a file whose revision equals the base is overwritten without a merge', asy
 });
 
 test('nothing changed since the last read or write: no file is read or written', async () => {
-  const b2 = biz('b2', 'Studio');
+  const b2 = makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } });
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } }),
-    '/f/b2': folderFile(b2),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } } },
+    ),
+    '/f/b2': makeFolderFile(b2),
   });
   assert.equal(await writeParts(false), false);
   assert.deepEqual(disk.log, []);
@@ -195,8 +198,11 @@ test('nothing changed since the last read or write: no file is read or written',
 
 test('a business folder is written with its own file, the main file keeps only its location', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } }),
-    '/f/b2': folderFile(biz('b2', 'Studio')),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } } },
+    ),
+    '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
   });
   state.store.businesses.find((b) => b.id === 'b2').clients.push(client('c', 'Cy'));
   await writeParts(false);
@@ -209,14 +215,16 @@ test('a business folder is written with its own file, the main file keeps only i
 
 test('forced mode writes changed files without reading them and leaves equal ones alone', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], {
-      locations: {
-        b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } },
-        b3: { name: 'Cafe', paths: { 'This PC': '/f/b3' } },
+    '': makeDataFile([makeBusiness()], {
+      settings: {
+        locations: {
+          b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } },
+          b3: { name: 'Cafe', paths: { 'This PC': '/f/b3' } },
+        },
       },
     }),
-    '/f/b2': folderFile(biz('b2', 'Studio')),
-    '/f/b3': folderFile(biz('b3', 'Cafe')),
+    '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
+    '/f/b3': makeFolderFile(makeBusiness({ id: 'b3', settings: { business: { name: 'Cafe' } } })),
   });
   disk.other('/f/b2', (c) => c.businesses[0].clients.push(client('x', 'Theirs')));
   state.store.businesses.find((b) => b.id === 'b2').clients.push(client('c', 'Ours'));
@@ -228,7 +236,7 @@ test('forced mode writes changed files without reading them and leaves equal one
 });
 
 test('the write names the revision it merged against; a copy arriving in between is merged too', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   state.db.clients.push(client('c', 'Cy'));
   // Between our read and our write a cloud client brings in another computer's file.
   let raced = false;
@@ -243,7 +251,7 @@ test('the write names the revision it merged against; a copy arriving in between
 });
 
 test('a write reads the file only after the host refused it, then merges and writes again', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   state.db.clients[0].name = 'Anna';
   assert.equal(await writeParts(false), false);
   assert.deepEqual(disk.log, [['write', '']], 'a file still at its base revision is not read');
@@ -259,12 +267,12 @@ test('a write reads the file only after the host refused it, then merges and wri
 
 test('the base of a file is what was read or written, whatever memory does since', async () => {
   // One business lacks an id, so shaping the file makes one up: the base must carry the same.
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] }), { settings: {} }]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] }), { settings: {} }]) });
   const madeUp = state.store.businesses[1].id;
   assert.ok(madeUp);
   assert.deepEqual(state.units.main.base.businesses.map((b) => b.id), ['b1', madeUp]);
 
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   state.db.clients[0].name = 'Anna';
   assert.deepEqual(names(state.units.main.base.businesses[0].clients), ['Ann']);
   await writeParts(false);
@@ -280,7 +288,7 @@ test('a change made while the text of a write is being made goes out whole, neve
   pacing.stepMs = 0;
   try {
     for (let at = 1; ; at++) {
-      await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann'), client('z', 'Zed')] })]) });
+      await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann'), client('z', 'Zed')] })]) });
       state.db.clients[0].name = 'Anna';
       let steps = 0;
       pacing.pause = async () => {
@@ -301,7 +309,7 @@ test('a change made while the text of a write is being made goes out whole, neve
 });
 
 test('a file that keeps changing under every attempt fails the write with the conflict', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop')]) });
+  await loadFrom({ '': makeDataFile([makeBusiness()]) });
   state.db.clients.push(client('c', 'Cy'));
   disk.beforeWrite = () => disk.other('', (c) => c.businesses[0].clients.push(client('n' + Math.random(), 'N')));
   await assert.rejects(writeParts(false), { status: 409 });
@@ -309,7 +317,7 @@ test('a file that keeps changing under every attempt fails the write with the co
 });
 
 test('a failed write keeps the base, so the next write retries the file and merges', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   state.db.clients[0].name = 'Anna';
   disk.beforeWrite = () => {
     throw new TypeError('Failed to fetch');
@@ -324,10 +332,12 @@ test('a failed write keeps the base, so the next write retries the file and merg
 
 test('a write failing after a merged file takes the merged file into memory first', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {
-      locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } },
+    '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], {
+      settings: {
+        locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } },
+      },
     }),
-    '/f/b2': folderFile(biz('b2', 'Studio')),
+    '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
   });
   const studio = () => state.store.businesses.find((b) => b.id === 'b2');
   state.db.clients[0].name = 'Anna';
@@ -354,7 +364,7 @@ test('a write failing after a merged file takes the merged file into memory firs
 });
 
 test('a change made while a merged file is on its way stays in memory and goes out next', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]) });
   state.db.clients[0].name = 'Anna';
   disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
   disk.beforeWrite = () => {
@@ -370,9 +380,20 @@ test('a change made while a merged file is on its way stays in memory and goes o
 });
 
 test('a business another computer moved into a folder during our write is missing, not overwritten', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio', { clients: [client('s', 'Sue')] })]) });
+  await loadFrom({
+    '': makeDataFile([
+      makeBusiness(),
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [client('s', 'Sue')] }),
+    ]),
+  });
   state.db.clients.push(client('c', 'Cy'));
-  disk.put('/f/b2', folderFile(biz('b2', 'Studio', { clients: [client('s', 'Sue')] }), { rev: 'moved', savedAt: '2024-02-01T00:00:00.000Z', savedBy: 'Other PC' }));
+  disk.put(
+    '/f/b2',
+    makeFolderFile(
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [client('s', 'Sue')] }),
+      { meta: { rev: 'moved', savedAt: '2024-02-01T00:00:00.000Z', savedBy: 'Other PC' } },
+    ),
+  );
   disk.other('', (c) => {
     c.businesses.splice(1, 1);
     c.settings.locations = { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } };
@@ -388,7 +409,10 @@ test('a business another computer moved into a folder during our write is missin
 
 test('a missing business folder is never written, and its location stays in the main file', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'Other PC': '/nowhere' } } } }),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { b2: { name: 'Studio', paths: { 'Other PC': '/nowhere' } } } } },
+    ),
   });
   const ph = state.store.businesses.find((b) => b.id === 'b2');
   assert.ok(isMissing(ph));
@@ -403,7 +427,12 @@ test('a missing business folder is never written, and its location stays in the 
 
 test('a business whose location names no folder here is never written over the main data file', async () => {
   // A store taken in whole (an imported export, say) may carry a location without any path.
-  await loadFrom({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio', { clients: [client('s', 'Sue')] })]) });
+  await loadFrom({
+    '': makeDataFile([
+      makeBusiness(),
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [client('s', 'Sue')] }),
+    ]),
+  });
   state.store.settings.locations = { b2: { name: 'Studio', paths: {} } };
 
   for (const force of [true, false]) {
@@ -599,7 +628,9 @@ test('a merge reports invoices overpaid, numbers used twice and estimates conver
 
 test('a write that merges hands the repair\'s findings on with the name of the other computer', async () => {
   const cn = creditOf('k1', 50);
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] })]) });
+  await loadFrom({
+    '': makeDataFile([makeBusiness({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] })]),
+  });
   disk.other('', (c) => c.businesses[0].invoices[0].payments.push(applied(cn, 50, idAt(T0))), 'Desktop');
   state.db.invoices[1].payments.push(applied(cn, 50, idAt(T0 + 1)));
   const found = [];
