@@ -11,7 +11,7 @@ import { makeBusiness, makeDataFile, makeFolderFile, makeClient, makeInvoice } f
 const business = (id, name, lists = {}) => makeBusiness({ id, settings: { business: { name } }, ...lists });
 
 const store = (businesses, settings = {}) => makeDataFile(businesses, { settings, meta: null });
-const folderFile = (b) => makeFolderFile(b);
+const folderFile = (b) => makeFolderFile(b, { meta: null });
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const writeFile = (file, v, mtime) => {

@@ -14,7 +14,7 @@ import { makeBusiness, makeDataFile, makeFolderFile, makeClient, makeInvoice, ma
 const business = (id, name, lists = {}, details = {}) => makeBusiness({ id, settings: { business: { name, ...details } }, ...lists });
 
 const store = (businesses, settings = {}) => makeDataFile(businesses, { settings, meta: null });
-const folderFile = (b) => makeFolderFile(b);
+const folderFile = (b) => makeFolderFile(b, { meta: null });
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const readText = (file) => fs.readFileSync(file, 'utf8');

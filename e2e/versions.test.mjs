@@ -60,7 +60,7 @@ test('a main data file from a newer version is refused at start-up and never wri
 
 test("a business folder's file from a newer version leaves that business unread and the file untouched", async ({ page }) => {
   const folder = path.join(tempDir('shared'), 'Far Books');
-  const farFile = JSON.stringify({ ...makeFolderFile(makeBusiness({ id: 'far' })), version: 3 });
+  const farFile = JSON.stringify({ ...makeFolderFile(makeBusiness({ id: 'far' }), { meta: null }), version: 3 });
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'db.json'), farFile);
   const main = makeDataFile([makeBusiness()], {

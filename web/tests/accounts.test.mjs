@@ -3,11 +3,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { saveClient, deleteClient, saveItem, deleteItem } from '../js/model/accounts.js';
+import { makeBusiness, makeClient, makeItem } from './factories.mjs';
 
-const business = (lists = {}) => ({ id: 'b', settings: {}, ...lists });
+// A business whose lists were never made: adding and deleting make do without them.
+const bare = () => ({ id: 'b', settings: {} });
 
 test('a new client or item is added with an id of its own', () => {
-  const b = business();
+  const b = bare();
   const { client } = saveClient(b, null, { name: 'Acme', email: 'a@x' });
   const { item } = saveItem(b, null, { name: 'Hosting', rate: 40 });
   assert.deepEqual(b.clients, [client]);
@@ -21,16 +23,34 @@ test('a new client or item is added with an id of its own', () => {
 test('an edit lands on the record the business holds now, and puts back one deleted meanwhile', () => {
   const cases = [
     // [name, save, key, the record the form was opened with, the business's list then]
-    ['client as opened', saveClient, 'clients', { id: 'c1', name: 'Old' }, (opened) => [opened]],
-    ['client replaced by a merge', saveClient, 'clients', { id: 'c1', name: 'Old' }, () => [{ id: 'c1', name: 'New?', phone: '1' }]],
-    ['client deleted meanwhile', saveClient, 'clients', { id: 'c1', name: 'Old' }, () => []],
-    ['item replaced by a merge', saveItem, 'items', { id: 'i1', name: 'Old' }, () => [{ id: 'i1', name: 'Merged', unit: 'h' }]],
-    ['item deleted meanwhile', saveItem, 'items', { id: 'i1', name: 'Old' }, () => [{ id: 'other', name: 'Other' }]],
+    ['client as opened', saveClient, 'clients', makeClient({ name: 'Old' }), (opened) => [opened]],
+    [
+      'client replaced by a merge',
+      saveClient,
+      'clients',
+      makeClient({ name: 'Old' }),
+      () => [makeClient({ name: 'New?', phone: '1' })],
+    ],
+    ['client deleted meanwhile', saveClient, 'clients', makeClient({ name: 'Old' }), () => []],
+    [
+      'item replaced by a merge',
+      saveItem,
+      'items',
+      makeItem({ id: 'i1', name: 'Old' }),
+      () => [makeItem({ id: 'i1', name: 'Merged', unit: 'h' })],
+    ],
+    [
+      'item deleted meanwhile',
+      saveItem,
+      'items',
+      makeItem({ id: 'i1', name: 'Old' }),
+      () => [makeItem({ id: 'other', name: 'Other' })],
+    ],
   ];
   for (const [name, save, key, opened, now] of cases) {
     const list = now(opened);
     const held = list.find((r) => r.id === opened.id);
-    const b = business({ [key]: list });
+    const b = makeBusiness({ id: 'b', settings: {}, [key]: list });
     const r = save(b, opened, { name: 'New' });
     const rec = r.client || r.item;
     assert.equal(rec, held || opened, name);
@@ -41,11 +61,13 @@ test('an edit lands on the record the business holds now, and puts back one dele
 });
 
 test('deleting removes only that record and says whether there was one', () => {
-  const b = business({ clients: [{ id: 'c1' }, { id: 'c2' }], items: [{ id: 'i1' }] });
+  const c2 = makeClient({ id: 'c2' });
+  const clients = [makeClient({ id: 'c1' }), c2];
+  const b = makeBusiness({ id: 'b', settings: {}, clients, items: [makeItem({ id: 'i1' })] });
   assert.deepEqual(deleteClient(b, 'c1'), { removed: true });
   assert.deepEqual(deleteClient(b, 'c1'), { removed: false });
-  assert.deepEqual(b.clients, [{ id: 'c2' }]);
+  assert.deepEqual(b.clients, [c2]);
   assert.deepEqual(deleteItem(b, 'i1'), { removed: true });
   assert.deepEqual(b.items, []);
-  assert.deepEqual(deleteItem(business(), 'x'), { removed: false }, 'a business without the list');
+  assert.deepEqual(deleteItem(bare(), 'x'), { removed: false }, 'a business without the list');
 });

@@ -7,12 +7,7 @@ import { normalize } from '../js/foundation/schema.js';
 import {
   backupParts, sizeText, sortBackups, exportStore, clientRows, readImport, importTarget, placeImport, restoredFor,
 } from '../js/foundation/backups.js';
-import { makeClient, makeInvoice } from './factories.mjs';
-
-const business = (id, name, lists = {}) => normalize({ id, settings: { business: { name } }, ...lists });
-const storeOf = (businesses, settings = {}) => ({
-  version: 2, settings: { activeBusiness: businesses[0].id, ...settings }, businesses,
-});
+import { makeBusiness, makeClient, makeDataFile, makeFolderFile, makeInvoice } from './factories.mjs';
 
 test('a backup name gives its date, its time as hours and minutes, and its label as words', () => {
   const rows = [
@@ -48,11 +43,15 @@ test('backups are listed newest first, ties by name descending', () => {
 });
 
 test('the full export holds every business found here and leaves out the missing one', () => {
-  const own = business('b2', 'Own Folder');
-  const s = storeOf([business('b1', 'Main'), own, business('b3', 'Gone')], {
-    locations: { b2: { name: 'Own Folder', paths: { PC: '/x' } }, b3: { name: 'Gone', paths: { PC: '/y' } } },
+  const own = makeBusiness({ id: 'b2', settings: { business: { name: 'Own Folder' } } });
+  const gone = makeBusiness({ id: 'b3', settings: { business: { name: 'Gone' } } });
+  const s = makeDataFile([makeBusiness({ id: 'b1', settings: { business: { name: 'Main' } } }), own, gone], {
+    settings: {
+      order: ['b1', 'b2', 'b3'],
+      locations: { b2: { name: 'Own Folder', paths: { PC: '/x' } }, b3: { name: 'Gone', paths: { PC: '/y' } } },
+    },
+    meta: { rev: 'r1' },
   });
-  s.meta = { rev: 'r1' };
   const out = exportStore(s, new Set(['b3']));
   assert.deepEqual(Object.keys(out), ['version', 'settings', 'businesses', 'meta']);
   assert.deepEqual(out.businesses.map((b) => b.id), ['b1', 'b2']);
@@ -61,10 +60,14 @@ test('the full export holds every business found here and leaves out the missing
 });
 
 test('the clients sheet lists every business\'s clients under the business name, notes included', () => {
-  const s = storeOf([
-    business('b1', 'Acme', { clients: [makeClient({ id: 'c1', name: 'Ann', notes: 'pays late', taxId: 'T1' }), makeClient({ id: 'c2', name: 'Bob' })] }),
-    business('b2', '', { clients: [{ id: 'c3', name: 'Cy' }] }),
-  ]);
+  const ann = makeClient({ id: 'c1', name: 'Ann', notes: 'pays late', taxId: 'T1' });
+  const s = makeDataFile(
+    [
+      makeBusiness({ id: 'b1', settings: { business: { name: 'Acme' } }, clients: [ann, makeClient({ id: 'c2', name: 'Bob' })] }),
+      makeBusiness({ id: 'b2', settings: { business: { name: '' } }, clients: [makeClient({ id: 'c3', name: 'Cy' })] }),
+    ],
+    { meta: null },
+  );
   assert.deepEqual(clientRows(s), [
     ['Business', 'Name', 'Contact', 'Email', 'Phone', 'Tax ID', 'Address', 'Notes'],
     ['Acme', 'Ann', '', '', '', 'T1', '', 'pays late'],
@@ -95,9 +98,9 @@ test('an import is a whole data set, one business (the older format included), o
 });
 
 test('an imported business replaces the one with its id, else the first of its name, else it is added', () => {
-  const a = business('a', 'Acme');
-  const b = business('b', 'Beta');
-  const s = storeOf([a, b, business('c', 'Beta')]);
+  const a = makeBusiness({ id: 'a', settings: { business: { name: 'Acme' } } });
+  const b = makeBusiness({ id: 'b', settings: { business: { name: 'Beta' } } });
+  const s = makeDataFile([a, b, makeBusiness({ id: 'c', settings: { business: { name: 'Beta' } } })], { meta: null });
   const rows = [
     [{ id: 'b', name: 'Renamed' }, true, b],
     [{ id: 'zz', name: 'Acme' }, true, null], // an id that names nobody adds, even with a known name
@@ -122,7 +125,7 @@ test('an imported business replaces the one with its id, else the first of its n
 });
 
 test('a business-folder backup restored keeps the business\'s id', () => {
-  const backup = storeOf([business('old-id', 'Acme')], { businessFolder: true });
+  const backup = makeFolderFile(makeBusiness({ id: 'old-id', settings: { business: { name: 'Acme' } } }), { meta: null });
   restoredFor(backup, 'b1');
   assert.deepEqual(backup.businesses.map((b) => b.id), ['b1']);
   assert.equal(backup.settings.activeBusiness, 'b1');
@@ -131,10 +134,14 @@ test('a business-folder backup restored keeps the business\'s id', () => {
 test('"Backups of" is offered only beside a business kept in a folder of its own that was read here', async () => {
   const { state } = await import('../js/foundation/state.js');
   const { backupsColumnsHTML } = await import('../js/screens/settings/backups.js');
-  const own = business('f1', 'Folder <Co>');
-  const lost = business('g1', 'Lost');
-  state.store = storeOf([business('m1', 'Main'), own, lost], {
-    locations: { f1: { name: 'Folder <Co>', paths: { PC: '/f' } }, g1: { name: 'Lost', paths: { PC: '/g' } } },
+  const own = makeBusiness({ id: 'f1', settings: { business: { name: 'Folder <Co>' } } });
+  const lost = makeBusiness({ id: 'g1', settings: { business: { name: 'Lost' } } });
+  state.store = makeDataFile([makeBusiness({ id: 'm1', settings: { business: { name: 'Main' } } }), own, lost], {
+    settings: {
+      order: ['m1', 'f1', 'g1'],
+      locations: { f1: { name: 'Folder <Co>', paths: { PC: '/f' } }, g1: { name: 'Lost', paths: { PC: '/g' } } },
+    },
+    meta: null,
   });
   state.units = { main: { folder: null }, f1: { folder: '/f' } };
   const out = String(backupsColumnsHTML());

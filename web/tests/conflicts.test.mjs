@@ -8,11 +8,12 @@ import {
 } from '../js/sync/conflicts.js';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
-import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
-import { invoiceOf } from './factories.mjs';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, invoiceOf } from './factories.mjs';
 
+// Clients with no stamp of their own unless a test gives one: the merge of two copies then
+// goes by the save time of each copy's file, which is what these tests are about.
 const client = (id, name, extra = {}) => ({ id, name, ...extra });
-const meta = (rev, savedAt, savedBy = 'This PC') => ({ rev, savedAt, savedBy });
 const T0 = '2026-12-01T09:00:00.000Z';
 const T1 = '2026-12-10T09:00:00.000Z';
 const T2 = '2026-12-15T09:00:00.000Z';
@@ -73,27 +74,37 @@ beforeEach(() => {
 });
 
 test('without a base every record of both sides stays; a record on both is the one saved later', () => {
-  const ours = mainFile([biz('b1', 'Shop', {
-    clients: [
-      client('a', 'Ann (ours, edited later)', { updatedAt: '2026-12-14T00:00:00Z' }),
-      client('b', 'Bob (ours)'),
-      client('o', 'Only ours'),
+  const ours = makeDataFile(
+    [
+      makeBusiness({
+        clients: [
+          client('a', 'Ann (ours, edited later)', { updatedAt: '2026-12-14T00:00:00Z' }),
+          client('b', 'Bob (ours)'),
+          client('o', 'Only ours'),
+        ],
+      }),
     ],
-  })], {}, meta('r-ours', T1));
-  const theirs = mainFile([biz('b1', 'Shop', {
-    clients: [
-      client('a', 'Ann (theirs)', { updatedAt: '2026-12-12T00:00:00Z' }),
-      client('b', 'Bob (theirs)'),
-      client('t', 'Only theirs'),
+    { meta: { rev: 'r-ours', savedAt: T1 } },
+  );
+  const theirs = makeDataFile(
+    [
+      makeBusiness({
+        clients: [
+          client('a', 'Ann (theirs)', { updatedAt: '2026-12-12T00:00:00Z' }),
+          client('b', 'Bob (theirs)'),
+          client('t', 'Only theirs'),
+        ],
+      }),
     ],
-  })], {}, meta('r-theirs', T2, 'PC-NAME'));
+    { meta: { rev: 'r-theirs', savedAt: T2, savedBy: 'PC-NAME' } },
+  );
   const { content } = mergeTwoWay(ours, theirs);
   const names = content.businesses[0].clients.map((c) => c.name).sort();
   // Bob carries no stamp of his own: the file saved later (theirs) decides.
   assert.deepEqual(names, ['Ann (ours, edited later)', 'Bob (theirs)', 'Only ours', 'Only theirs']);
 
   // The same with the sides' save times the other way round: Bob is ours now, Ann still ours.
-  const swapped = mergeTwoWay({ ...ours, meta: meta('r-ours', T3) }, theirs).content;
+  const swapped = mergeTwoWay({ ...ours, meta: { ...ours.meta, savedAt: T3 } }, theirs).content;
   assert.deepEqual(swapped.businesses[0].clients.map((c) => c.name).sort(),
     ['Ann (ours, edited later)', 'Bob (ours)', 'Only ours', 'Only theirs']);
 });
@@ -114,14 +125,23 @@ test('the words of the notice and the computer named by the copy', () => {
 });
 
 test('a copy is merged against the newest backup older than both sides, written, and put away', async () => {
-  const shop = (clients, invoices = []) => [biz('b1', 'Shop', { clients, invoices })];
   // The version both computers started from: Ann and Bob.
-  const base = mainFile(shop([client('a', 'Ann'), client('b', 'Bob')]), {}, meta('r0', T0));
+  const base = makeDataFile(
+    [makeBusiness({ clients: [client('a', 'Ann'), client('b', 'Bob')] })],
+    { meta: { rev: 'r0', savedAt: T0 } },
+  );
   // This computer deleted Bob since; the other kept him and wrote three invoices and a client.
-  const disk = cloudDisk({ '': mainFile(shop([client('a', 'Ann')]), {}, meta('r-ours', T1)) });
-  const theirs = mainFile(
-    shop([client('a', 'Ann'), client('b', 'Bob'), client('c', 'Cy')], [invoiceOf('i1', 10), invoiceOf('i2', 20), invoiceOf('i3', 30)]),
-    {}, meta('r-theirs', T2, 'PC-NAME'),
+  const disk = cloudDisk({
+    '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r-ours', savedAt: T1 } }),
+  });
+  const theirs = makeDataFile(
+    [
+      makeBusiness({
+        clients: [client('a', 'Ann'), client('b', 'Bob'), client('c', 'Cy')],
+        invoices: [invoiceOf('i1', 10), invoiceOf('i2', 20), invoiceOf('i3', 30)],
+      }),
+    ],
+    { meta: { rev: 'r-theirs', savedAt: T2, savedBy: 'PC-NAME' } },
   );
   disk.copy('', "db (PC-NAME's conflicted copy 2026-12-16).json", theirs);
   disk.backup('', 'db-2026-12-01.json', '2026-12-02T08:00:00Z', base);
@@ -136,7 +156,7 @@ test('a copy is merged against the newest backup older than both sides, written,
   assert.deepEqual(b.invoices.map((i) => i.id), ['i1', 'i2', 'i3']);
   assert.equal(written.meta.savedBy, 'This PC');
   assert.deepEqual(disk.moved, [['', "db (PC-NAME's conflicted copy 2026-12-16).json", MERGED_LABEL]]);
-  assert.deepEqual(addedCounts(mainFile(shop([client('a', 'Ann')])), written).invoices, 3);
+  assert.deepEqual(addedCounts(makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })]), written).invoices, 3);
 
   // Nothing is left to merge: the next run writes nothing.
   const writes = disk.writes().length;
@@ -145,16 +165,34 @@ test('a copy is merged against the newest backup older than both sides, written,
 });
 
 test('with no backup old enough the merge keeps both sides whole', async () => {
-  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
-  disk.copy('', 'db (1).json', mainFile([biz('b1', 'Shop', { clients: [client('b', 'Bob')] })], {}, meta('r2', T2, 'Desk')));
+  const disk = cloudDisk({
+    '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r1', savedAt: T1 } }),
+  });
+  disk.copy(
+    '',
+    'db (1).json',
+    makeDataFile(
+      [makeBusiness({ clients: [client('b', 'Bob')] })],
+      { meta: { rev: 'r2', savedAt: T2, savedBy: 'Desk' } },
+    ),
+  );
   loaded(disk);
   await mergeConflicts();
   assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['Ann', 'Bob']);
 });
 
 test('another writer landing during the merge is merged too', async () => {
-  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
-  disk.copy('', 'db 2.json', mainFile([biz('b1', 'Shop', { clients: [client('b', 'Bob')] })], {}, meta('r2', T2, 'Desk')));
+  const disk = cloudDisk({
+    '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r1', savedAt: T1 } }),
+  });
+  disk.copy(
+    '',
+    'db 2.json',
+    makeDataFile(
+      [makeBusiness({ clients: [client('b', 'Bob')] })],
+      { meta: { rev: 'r2', savedAt: T2, savedBy: 'Desk' } },
+    ),
+  );
   loaded(disk);
   let once = true;
   disk.beforeWrite = () => {
@@ -168,8 +206,13 @@ test('another writer landing during the merge is merged too', async () => {
 });
 
 test('a copy replaced while it was being merged stays, and its new content is merged next time', async () => {
-  const disk = cloudDisk({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {}, meta('r1', T1)) });
-  const copy = (clients, rev) => mainFile([biz('b1', 'Shop', { clients })], {}, meta(rev, T2, 'Desk'));
+  const disk = cloudDisk({
+    '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r1', savedAt: T1 } }),
+  });
+  const copy = (clients, rev) => makeDataFile(
+    [makeBusiness({ clients })],
+    { meta: { rev, savedAt: T2, savedBy: 'Desk' } },
+  );
   disk.copy('', 'db (1).json', copy([client('b', 'Bob')], 'c1'));
   loaded(disk);
   // The cloud client brings a newer copy of the same name while the page writes.
@@ -187,7 +230,7 @@ test('a copy replaced while it was being merged stays, and its new content is me
 });
 
 test('a copy that cannot be merged stays, is listed, and is tried again only when asked', async () => {
-  const file = mainFile([biz('b1', 'Shop')], {}, meta('r1', T1));
+  const file = makeDataFile([makeBusiness()], { meta: { rev: 'r1', savedAt: T1 } });
   const disk = cloudDisk({ '': file });
   disk.copy('', 'db-Desk.json', { version: 3, settings: {}, businesses: [] });
   disk.copy('', 'db (2).json', '{"settings": {}, "businesses": [');
@@ -202,7 +245,14 @@ test('a copy that cannot be merged stays, is listed, and is tried again only whe
   ]);
 
   // A copy that changed since (synced again, saved by a current version) is tried on its own.
-  disk.copy('', 'db-Desk.json', mainFile([biz('b1', 'Shop', { clients: [client('d', 'Dee')] })], {}, meta('r9', T2, 'Desk')));
+  disk.copy(
+    '',
+    'db-Desk.json',
+    makeDataFile(
+      [makeBusiness({ clients: [client('d', 'Dee')] })],
+      { meta: { rev: 'r9', savedAt: T2, savedBy: 'Desk' } },
+    ),
+  );
   await mergeConflicts();
   assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name), ['Dee']);
   assert.deepEqual(unmergedCopies().map((c) => c.name), ['db (2).json']);
@@ -222,12 +272,25 @@ test('a copy that cannot be merged stays, is listed, and is tried again only whe
 });
 
 test('a copy beside a business folder\'s file is merged into that file', async () => {
-  const shop = biz('b2', 'Studio', { clients: [client('a', 'Ann')] });
+  const shop = makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [client('a', 'Ann')] });
   const disk = cloudDisk({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/biz' } } } }, meta('r1', T1)),
-    '/biz': folderFile(shop, meta('f1', T1)),
+    '': makeDataFile(
+      [makeBusiness()],
+      {
+        settings: { locations: { b2: { name: 'Studio', paths: { 'This PC': '/biz' } } } },
+        meta: { rev: 'r1', savedAt: T1 },
+      },
+    ),
+    '/biz': makeFolderFile(shop, { meta: { rev: 'f1', savedAt: T1 } }),
   });
-  disk.copy('/biz', 'db (Desk).json', folderFile(biz('b2', 'Studio', { invoices: [invoiceOf('i9', 5)] }), meta('f2', T2, 'Desk')));
+  disk.copy(
+    '/biz',
+    'db (Desk).json',
+    makeFolderFile(
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, invoices: [invoiceOf('i9', 5)] }),
+      { meta: { rev: 'f2', savedAt: T2, savedBy: 'Desk' } },
+    ),
+  );
   state.units = { main: { folder: null, base: disk.json('') }, b2: { folder: '/biz', base: disk.json('/biz') } };
   await mergeConflicts();
   const b = disk.json('/biz').businesses[0];

@@ -14,16 +14,13 @@ import {
   applyCredit,
   unapplyCredit,
 } from '../js/model/credit.js';
-import { creditOf, invoiceOf, line } from './factories.mjs';
-
-const makeCredit = (id, amount, over = {}) => creditOf(id, amount, { items: [line(amount, { name: 'Refund' })], ...over });
-const makeInvoice = invoiceOf;
+import { creditOf, invoiceOf, makeBusiness, makePayment } from './factories.mjs';
 
 // The business the test works on, as `use` last set it.
 let biz = null;
 
 function use(invoices, credits) {
-  biz = { id: 'b', settings: {}, clients: [], invoices, credits };
+  biz = makeBusiness({ id: 'b', settings: {}, invoices, credits });
   return biz;
 }
 
@@ -38,8 +35,8 @@ test('isCreditPayment needs a non-empty creditId', () => {
 });
 
 test('applying 30 of 50 and then the rest to a draft invoice', () => {
-  const cn = makeCredit('cn1', 50);
-  const inv = makeInvoice('i1', 100);
+  const cn = creditOf('cn1', 50);
+  const inv = invoiceOf('i1', 100);
   use([inv], [cn]);
   assert.equal(invStatus(inv, '2024-03-10'), 'draft');
   assert.equal(creditStatus(biz, cn), 'available');
@@ -69,8 +66,8 @@ test('applying 30 of 50 and then the rest to a draft invoice', () => {
 });
 
 test('applyCredit keeps an existing sent date and fills in a missing payments list', () => {
-  const cn = makeCredit('cn1', 50);
-  const inv = makeInvoice('i1', 100, { sent: true, sentAt: '2024-03-02' });
+  const cn = creditOf('cn1', 50);
+  const inv = invoiceOf('i1', 100, { sent: true, sentAt: '2024-03-02' });
   delete inv.payments;
   use([inv], [cn]);
   applyCredit(cn, inv, '12.345', '2024-03-12');
@@ -82,14 +79,14 @@ test('applyCredit keeps an existing sent date and fills in a missing payments li
 
 test('applyCredit records nothing for an amount of 0 or less, or a credit note without id', () => {
   const rows = [
-    ['zero', makeCredit('cn1', 50), 0],
-    ['rounds to zero', makeCredit('cn1', 50), 0.004],
-    ['negative', makeCredit('cn1', 50), -10],
-    ['not a number', makeCredit('cn1', 50), 'lots'],
-    ['no id', makeCredit('', 50), 10],
+    ['zero', creditOf('cn1', 50), 0],
+    ['rounds to zero', creditOf('cn1', 50), 0.004],
+    ['negative', creditOf('cn1', 50), -10],
+    ['not a number', creditOf('cn1', 50), 'lots'],
+    ['no id', creditOf('', 50), 10],
   ];
   for (const [name, cn, amount] of rows) {
-    const inv = makeInvoice('i1', 100);
+    const inv = invoiceOf('i1', 100);
     use([inv], [cn]);
     assert.equal(applyCredit(cn, inv, amount, '2024-03-10'), null, name);
     assert.deepEqual(inv.payments, [], name);
@@ -99,10 +96,10 @@ test('applyCredit records nothing for an amount of 0 or less, or a credit note w
 });
 
 test('over-applied credit counts 0 towards the credit available', () => {
-  const over = makeCredit('cn1', 50);
-  const open = makeCredit('cn2', 25);
-  const otherClient = makeCredit('cn3', 40, { clientId: 'c2' });
-  const inv = makeInvoice('i1', 500, { payments: [{ id: 'p', amount: 60, creditId: 'cn1' }] });
+  const over = creditOf('cn1', 50);
+  const open = creditOf('cn2', 25);
+  const otherClient = creditOf('cn3', 40, { clientId: 'c2' });
+  const inv = invoiceOf('i1', 500, { payments: [makePayment({ id: 'p', amount: 60, creditId: 'cn1' })] });
   use([inv], [over, open, otherClient]);
   assert.deepEqual(creditInfo(biz, over), { total: 50, applied: 60, remaining: -10 });
   assert.equal(creditStatus(biz, over), 'applied');
@@ -113,34 +110,34 @@ test('over-applied credit counts 0 towards the credit available', () => {
 });
 
 test('a credit note with a total of 0 stays available', () => {
-  const cn = makeCredit('cn1', 0);
-  use([makeInvoice('i1', 10)], [cn]);
+  const cn = creditOf('cn1', 0);
+  use([invoiceOf('i1', 10)], [cn]);
   assert.equal(creditStatus(biz, cn), 'available');
   assert.equal(unappliedCredit(biz, 'c1'), 0);
 });
 
 test('creditApplications lists copies by invoice order, then payment order', () => {
-  const cn = makeCredit('cn1', 100);
-  const a = makeInvoice('a', 100, {
+  const cn = creditOf('cn1', 100);
+  const a = invoiceOf('a', 100, {
     payments: [
-      { id: 'p1', amount: 10, creditId: 'cn1' },
-      { id: 'p2', amount: 99, method: 'Cash' },
-      { id: 'p3', amount: 5, creditId: 'cn1' },
+      makePayment({ id: 'p1', amount: 10, creditId: 'cn1' }),
+      makePayment({ id: 'p2', amount: 99, method: 'Cash' }),
+      makePayment({ id: 'p3', amount: 5, creditId: 'cn1' }),
     ],
   });
-  const b = makeInvoice('b', 100, { payments: [{ id: 'p4', amount: 7, creditId: 'other' }] });
-  const c = makeInvoice('c', 100, { payments: [{ id: 'p5', amount: 20, creditId: 'cn1' }] });
+  const b = invoiceOf('b', 100, { payments: [makePayment({ id: 'p4', amount: 7, creditId: 'other' })] });
+  const c = invoiceOf('c', 100, { payments: [makePayment({ id: 'p5', amount: 20, creditId: 'cn1' })] });
   use([a, b, c], [cn]);
   const apps = creditApplications(biz, cn);
   assert.deepEqual(apps.map((x) => [x.id, x.invoice.id]), [['p1', 'a'], ['p3', 'a'], ['p5', 'c']]);
   apps[0].amount = 1000;
   assert.equal(a.payments[0].amount, 10, 'the list holds copies, not the stored payments');
-  assert.deepEqual(creditApplications(biz, makeCredit('', 5)), [], 'no id, no applications');
+  assert.deepEqual(creditApplications(biz, creditOf('', 5)), [], 'no id, no applications');
 });
 
 test('renumbering a credit note keeps the old number on earlier applications', () => {
-  const cn = makeCredit('cn1', 50, { number: 'CN-0001' });
-  const inv = makeInvoice('i1', 100);
+  const cn = creditOf('cn1', 50, { number: 'CN-0001' });
+  const inv = invoiceOf('i1', 100);
   use([inv], [cn]);
   applyCredit(cn, inv, 10, '2024-03-10');
   cn.number = 'CN-0099';
@@ -149,11 +146,11 @@ test('renumbering a credit note keeps the old number on earlier applications', (
 });
 
 test('unapplyCredit removes only that credit note\'s applications and leaves invoices sent', () => {
-  const cn = makeCredit('cn1', 50);
-  const keep = makeCredit('cn2', 50);
-  const draft = makeInvoice('i1', 100);
-  const second = makeInvoice('i2', 100, { payments: [{ id: 'cash', amount: 5, method: 'Cash' }] });
-  const untouched = makeInvoice('i3', 100);
+  const cn = creditOf('cn1', 50);
+  const keep = creditOf('cn2', 50);
+  const draft = invoiceOf('i1', 100);
+  const second = invoiceOf('i2', 100, { payments: [makePayment({ id: 'cash', amount: 5, method: 'Cash' })] });
+  const untouched = invoiceOf('i3', 100);
   delete untouched.payments;
   use([draft, second, untouched], [cn, keep]);
   applyCredit(cn, draft, 30, '2024-03-10');
@@ -169,13 +166,13 @@ test('unapplyCredit removes only that credit note\'s applications and leaves inv
 });
 
 test('a shared index gives the same figures as fresh lookups', () => {
-  const credits = [makeCredit('cn1', 50), makeCredit('cn2', 80, { clientId: 'c2' }), makeCredit('cn3', 10)];
+  const credits = [creditOf('cn1', 50), creditOf('cn2', 80, { clientId: 'c2' }), creditOf('cn3', 10)];
   const invoices = [
-    makeInvoice('i1', 100, { payments: [{ id: 'p1', amount: 20, creditId: 'cn1' }] }),
-    makeInvoice('i2', 100, {
+    invoiceOf('i1', 100, { payments: [makePayment({ id: 'p1', amount: 20, creditId: 'cn1' })] }),
+    invoiceOf('i2', 100, {
       payments: [
-        { id: 'p2', amount: 80, creditId: 'cn2' },
-        { id: 'p3', amount: 30, creditId: 'cn1' },
+        makePayment({ id: 'p2', amount: 80, creditId: 'cn2' }),
+        makePayment({ id: 'p3', amount: 30, creditId: 'cn1' }),
       ],
     }),
   ];
@@ -192,21 +189,21 @@ test('a shared index gives the same figures as fresh lookups', () => {
 });
 
 test('calls without an index see a payment appended in place at once', () => {
-  const cn = makeCredit('cn1', 50);
-  const inv = makeInvoice('i1', 100);
+  const cn = creditOf('cn1', 50);
+  const inv = invoiceOf('i1', 100);
   use([inv], [cn]);
   assert.equal(unappliedCredit(biz, 'c1'), 50);
-  inv.payments.push({ id: 'p', amount: 50, creditId: 'cn1' });
+  inv.payments.push(makePayment({ id: 'p', amount: 50, creditId: 'cn1' }));
   assert.equal(unappliedCredit(biz, 'c1'), 0);
   assert.equal(creditStatus(biz, cn), 'applied');
 });
 
 test('an index built for another business is not used', () => {
-  const cnA = makeCredit('same', 50);
-  const a = use([makeInvoice('i1', 100, { payments: [{ id: 'p', amount: 50, creditId: 'same' }] })], [cnA]);
+  const cnA = creditOf('same', 50);
+  const a = use([invoiceOf('i1', 100, { payments: [makePayment({ id: 'p', amount: 50, creditId: 'same' })] })], [cnA]);
   const idxA = creditIndex(a);
-  const cnB = makeCredit('same', 50);
-  const b = use([makeInvoice('i9', 100)], [cnB]);
+  const cnB = creditOf('same', 50);
+  const b = use([invoiceOf('i9', 100)], [cnB]);
   assert.deepEqual(creditInfo(b, cnB, idxA), { total: 50, applied: 0, remaining: 50 });
   assert.equal(unappliedCredit(b, 'c1', idxA), 50);
   // With the business it was built from, the index stays in use whichever was made last.

@@ -76,10 +76,11 @@ export function makeDataFile(businesses = [makeBusiness()], { settings = {}, met
   return file;
 }
 
-// The data file of a business kept in a folder of its own.
-export function makeFolderFile(b, meta) {
+// The data file of a business kept in a folder of its own, stamped like a main data file
+// unless `meta` is null.
+export function makeFolderFile(b, { meta } = {}) {
   const file = { version: 2, settings: { activeBusiness: b.id, businessFolder: true }, businesses: [b] };
-  if (meta) file.meta = meta;
+  if (meta !== null) file.meta = { rev: 'f0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC', ...meta };
   return file;
 }
 

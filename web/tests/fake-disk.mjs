@@ -1,7 +1,6 @@
 // A fake storage for the store, sync and save tests: data files held as JSON text per folder
 // ("" is the data folder), with the host's compare-and-swap on writes. It replaces the methods of
 // the page's storage adaptor in place, so the modules under test use it unchanged.
-import { makeBusiness, makeDataFile, makeFolderFile } from './factories.mjs';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
 
@@ -87,17 +86,4 @@ export function resetState(syncInfo = { device: 'This PC', cloudFolders: [] }) {
   state.missingIds = new Set();
   state.syncInfo = syncInfo;
   state.loadedSig = null;
-}
-
-// Data files built on the shared factories.
-export function biz(id, name, extra = {}) {
-  return makeBusiness({ id, settings: { business: { name } }, ...extra });
-}
-
-export function mainFile(businesses, settings = {}, meta = {}) {
-  return makeDataFile(businesses, { settings, meta });
-}
-
-export function folderFile(b, meta = { rev: 'f0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'This PC' }) {
-  return makeFolderFile(b, meta);
 }

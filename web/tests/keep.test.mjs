@@ -7,7 +7,8 @@ import { state } from '../js/foundation/state.js';
 import { readAll, useStore } from '../js/foundation/store.js';
 import { adoptAll, save } from '../js/sync/files.js';
 import { keptUntilChange } from '../js/screens/keep.js';
-import { fakeDisk, resetState, biz, mainFile } from './fake-disk.mjs';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile } from './factories.mjs';
 
 // save() only schedules its write; the clock never moves, so no write runs.
 before(() => mock.timers.enable({ apis: ['setTimeout'] }));
@@ -15,7 +16,9 @@ after(() => mock.timers.reset());
 
 test('kept rows are reused until an edit, a read of the files or a switch of business', async () => {
   resetState();
-  fakeDisk({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio')]) });
+  fakeDisk({
+    '': makeDataFile([makeBusiness(), makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })]),
+  });
   adoptAll(await readAll());
   let made = 0;
   const rows = () => keptUntilChange('test', () => ({ n: ++made, db: state.db.id }));

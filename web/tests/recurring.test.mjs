@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { addPeriod } from '../js/foundation/util.js';
 import { invStatus } from '../js/model/status.js';
 import { processRecurringFor, processRecurring, MAX_COPIES_PER_RUN } from '../js/model/recurring.js';
+import { makeBusiness, makeDataFile } from './factories.mjs';
 
 function makeTemplate(recurring = {}, over = {}) {
   return {
@@ -32,21 +33,12 @@ function makeTemplate(recurring = {}, over = {}) {
   };
 }
 
-function makeBusiness(invoices, counter = 5) {
-  return {
-    id: 'b-' + counter,
-    settings: { invoicePrefix: 'INV-', nextInvoiceNumber: counter, numberDigits: 4 },
-    clients: [],
-    items: [],
-    invoices,
-    estimates: [],
-    credits: [],
-  };
-}
+// A business whose next invoice number is `counter`.
+const numbering = (counter) => ({ invoicePrefix: 'INV-', nextInvoiceNumber: counter, numberDigits: 4 });
 
-function run(templates, on, counter) {
+function run(templates, on, counter = 5) {
   const before = templates.length;
-  const db = makeBusiness(templates, counter);
+  const db = makeBusiness({ id: 'b-' + counter, settings: numbering(counter), invoices: templates });
   const made = processRecurringFor(db, on);
   return { db, made, copies: db.invoices.slice(before) };
 }
@@ -185,10 +177,12 @@ test('a date that already has its copy is not copied twice', () => {
 });
 
 test('processRecurring runs every business of the store', () => {
-  const one = makeBusiness([makeTemplate({ nextDate: '2024-01-31' }, { id: 'x' })], 1);
-  const two = makeBusiness([makeTemplate({ freq: 'weekly', nextDate: '2024-02-15' }, { id: 'y' })], 50);
-  const idle = makeBusiness([], 9);
-  const store = { version: 2, settings: {}, businesses: [one, idle, two] };
+  const x = makeTemplate({ nextDate: '2024-01-31' }, { id: 'x' });
+  const y = makeTemplate({ freq: 'weekly', nextDate: '2024-02-15' }, { id: 'y' });
+  const one = makeBusiness({ id: 'b-1', settings: numbering(1), invoices: [x] });
+  const two = makeBusiness({ id: 'b-50', settings: numbering(50), invoices: [y] });
+  const idle = makeBusiness({ id: 'b-9', settings: numbering(9) });
+  const store = makeDataFile([one, idle, two], { meta: null });
   assert.equal(processRecurring(store, '2024-02-22'), 3);
   assert.deepEqual(one.invoices.slice(1).map((c) => c.number), ['INV-0001']);
   assert.deepEqual(two.invoices.slice(1).map((c) => c.number), ['INV-0050', 'INV-0051']);
@@ -196,18 +190,19 @@ test('processRecurring runs every business of the store', () => {
 });
 
 test('processRecurring lets a business that fails be known, after the ones before it ran', () => {
-  const good = makeBusiness([makeTemplate()], 1);
-  const broken = makeBusiness([], 1);
+  const good = makeBusiness({ id: 'b-1', settings: numbering(1), invoices: [makeTemplate()] });
+  const broken = makeBusiness({ id: 'b-1', settings: numbering(1) });
   Object.defineProperty(broken, 'invoices', {
     get() {
       throw new Error('unreadable');
     },
   });
-  const store = { version: 2, settings: {}, businesses: [good, broken] };
+  const store = makeDataFile([good, broken], { meta: null });
   assert.throws(() => processRecurring(store, '2024-02-01'), /unreadable/);
   assert.equal(good.invoices.length, 2, 'the business before it made its copy');
 });
 
 test('a business whose invoice list is not a list is skipped', () => {
-  assert.equal(processRecurringFor(makeBusiness({ not: 'a list' }), '2024-02-01'), 0);
+  const b = makeBusiness({ id: 'b-5', settings: numbering(5), invoices: { not: 'a list' } });
+  assert.equal(processRecurringFor(b, '2024-02-01'), 0);
 });

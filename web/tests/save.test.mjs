@@ -7,7 +7,8 @@ import { state } from '../js/foundation/state.js';
 import { setRouter } from '../js/foundation/shell.js';
 import { readAll, isMissing } from '../js/foundation/store.js';
 import { adoptAll } from '../js/sync/files.js';
-import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile } from './factories.mjs';
 
 function fakeElement() {
   const classes = new Set();
@@ -68,7 +69,7 @@ const saveLine = () => document.getElementById('saveState');
 
 test('a change made while the remote check is reading is not replaced by what it read', async () => {
   const { save, flushSave, checkRemote } = saveMod;
-  await start({ '': mainFile([biz('b1', 'Shop', { clients: [{ id: 'a', name: 'Ann' }] })]) });
+  await start({ '': makeDataFile([makeBusiness({ clients: [{ id: 'a', name: 'Ann' }] })]) });
   disk.other('', (c) => c.businesses[0].clients.push({ id: 'b', name: 'Bob' }));
   disk.afterRead = () => {
     disk.afterRead = null;
@@ -86,7 +87,7 @@ test('a change made while the remote check is reading is not replaced by what it
 
 test('after a failed write the remote check keeps the unsaved change; the next write merges', async () => {
   const { save, flushSave, checkRemote } = saveMod;
-  await start({ '': mainFile([biz('b1', 'Shop', { clients: [{ id: 'a', name: 'Ann' }] })]) });
+  await start({ '': makeDataFile([makeBusiness({ clients: [{ id: 'a', name: 'Ann' }] })]) });
   disk.beforeWrite = () => {
     throw new TypeError('Failed to fetch');
   };
@@ -111,7 +112,7 @@ test('after a failed write the remote check keeps the unsaved change; the next w
 
 test('the remote check adopts another computer\'s file with a toast, and stays away while editing', async () => {
   const { checkRemote } = saveMod;
-  await start({ '': mainFile([biz('b1', 'Shop')]) });
+  await start({ '': makeDataFile([makeBusiness()]) });
   disk.other('', (c) => c.businesses[0].clients.push({ id: 'b', name: 'Bob' }), 'Laptop');
 
   location.hash = '#/invoices/new';
@@ -138,7 +139,7 @@ test('the remote check adopts another computer\'s file with a toast, and stays a
 
 test('writes run one at a time; a change during a write gives a second write after it', async () => {
   const { save, flushSave, writeNow } = saveMod;
-  await start({ '': mainFile([biz('b1', 'Shop')]) });
+  await start({ '': makeDataFile([makeBusiness()]) });
   let inFlight = 0;
   let most = 0;
   let changedDuringWrite = false;
@@ -168,13 +169,23 @@ test('writes run one at a time; a change during a write gives a second write aft
 test('writeStore never writes a placeholder copy into a folder that has become readable since', async () => {
   const { writeStore, checkRemote } = saveMod;
   const files = {
-    '': mainFile([biz('b1', 'Shop')], { locations: { f: { name: 'Studio', paths: { 'This PC': '/f' } } } }),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { f: { name: 'Studio', paths: { 'This PC': '/f' } } } } },
+    ),
   };
   await start(files);
   assert.ok(isMissing(state.store.businesses[1]));
   const earlier = structuredClone(state.store); // holds the placeholder
 
-  disk.put('/f', folderFile(biz('f', 'Studio Ltd', { clients: [{ id: 'x', name: 'Real' }] })));
+  disk.put(
+    '/f',
+    makeFolderFile(makeBusiness({
+      id: 'f',
+      settings: { business: { name: 'Studio Ltd' } },
+      clients: [{ id: 'x', name: 'Real' }],
+    })),
+  );
   await checkRemote();
   assert.ok(!isMissing(state.store.businesses[1]));
   state.store.settings.activeBusiness = 'f';
@@ -201,7 +212,7 @@ test('load failure puts up the card and fails', async () => {
 
 test('a main data file that has vanished is not adopted as an empty store', async () => {
   const { checkRemote } = saveMod;
-  await start({ '': mainFile([biz('b1', 'Shop', { clients: [{ id: 'a', name: 'Ann' }] })]) });
+  await start({ '': makeDataFile([makeBusiness({ clients: [{ id: 'a', name: 'Ann' }] })]) });
   disk.files.delete('');
   await checkRemote();
   assert.deepEqual(names(state.db.clients), ['Ann']);
@@ -210,7 +221,7 @@ test('a main data file that has vanished is not adopted as an empty store', asyn
 
 test('a change pending as the window closes during a write goes out against the revision that write lands with', async () => {
   const { save, writeNow, startSaveListeners } = saveMod;
-  await start({ '': mainFile([biz('b1', 'Shop')]) });
+  await start({ '': makeDataFile([makeBusiness()]) });
   const listeners = {};
   const { addEventListener } = window;
   const { setInterval: realInterval } = globalThis;

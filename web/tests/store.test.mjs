@@ -7,7 +7,8 @@ import {
 } from '../js/foundation/store.js';
 import { adoptAll } from '../js/sync/files.js';
 import { state } from '../js/foundation/state.js';
-import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile } from './factories.mjs';
 
 beforeEach(() => resetState());
 
@@ -101,9 +102,9 @@ test('before the host answers, resolution knows only the default device name', (
 });
 
 test('splitStore: main file with order and folder-less businesses, one file per found folder', () => {
-  const a = biz('a', 'A');
-  const b = biz('b', 'B');
-  const c = biz('c', 'C');
+  const a = makeBusiness({ id: 'a', settings: { business: { name: 'A' } } });
+  const b = makeBusiness({ id: 'b', settings: { business: { name: 'B' } } });
+  const c = makeBusiness({ id: 'c', settings: { business: { name: 'C' } } });
   const s = {
     version: 2,
     settings: { activeBusiness: 'a', locations: { b: { name: 'B', paths: {} }, c: { name: 'C', paths: {} } } },
@@ -129,8 +130,16 @@ async function readFrom(files, syncInfo) {
 
 test('adoptAll orders businesses by settings.order, unlisted ones last in their own order', async () => {
   const r = await readFrom({
-    '': mainFile([biz('a', 'A'), biz('x', 'X'), biz('b', 'B'), biz('y', 'Y')], { order: ['b', 'f', 'a'], locations: { f: { name: 'F', paths: { 'This PC': '/f' } } } }),
-    '/f': folderFile(biz('f', 'F')),
+    '': makeDataFile(
+      [
+        makeBusiness({ id: 'a', settings: { business: { name: 'A' } } }),
+        makeBusiness({ id: 'x', settings: { business: { name: 'X' } } }),
+        makeBusiness({ id: 'b', settings: { business: { name: 'B' } } }),
+        makeBusiness({ id: 'y', settings: { business: { name: 'Y' } } }),
+      ],
+      { settings: { order: ['b', 'f', 'a'], locations: { f: { name: 'F', paths: { 'This PC': '/f' } } } } },
+    ),
+    '/f': makeFolderFile(makeBusiness({ id: 'f', settings: { business: { name: 'F' } } })),
   });
   adoptAll(r);
   assert.deepEqual(state.store.businesses.map((b) => b.id), ['b', 'f', 'a', 'x', 'y']);
@@ -141,7 +150,10 @@ test('adoptAll orders businesses by settings.order, unlisted ones last in their 
 
 test('a missing folder gives a placeholder named after the location; a readable one later takes its place', async () => {
   const files = {
-    '': mainFile([biz('a', 'A')], { locations: { f: { name: 'Studio', paths: { 'This PC': '/f' } } }, order: ['f', 'a'] }),
+    '': makeDataFile(
+      [makeBusiness({ id: 'a', settings: { business: { name: 'A' } } })],
+      { settings: { locations: { f: { name: 'Studio', paths: { 'This PC': '/f' } } }, order: ['f', 'a'] } },
+    ),
   };
   adoptAll(await readFrom(files));
   const ph = state.store.businesses[0];
@@ -154,7 +166,11 @@ test('a missing folder gives a placeholder named after the location; a readable 
   assert.deepEqual(ph.clients, []);
   const missingSig = state.loadedSig;
 
-  files['/f'] = folderFile(biz('f', 'Studio Ltd', { clients: [{ id: 'c1', name: 'C' }] }));
+  files['/f'] = makeFolderFile(makeBusiness({
+    id: 'f',
+    settings: { business: { name: 'Studio Ltd' } },
+    clients: [{ id: 'c1', name: 'C' }],
+  }));
   const r = await readFrom(files);
   assert.notEqual(signature(r), missingSig);
   adoptAll(r);
@@ -167,8 +183,11 @@ test('a missing folder gives a placeholder named after the location; a readable 
 test('a business folder file whose business has another id gives its first business the location id', async () => {
   adoptAll(
     await readFrom({
-      '': mainFile([biz('a', 'A')], { locations: { f: { name: 'F', paths: { 'This PC': '/f' } } } }),
-      '/f': folderFile(biz('other', 'Moved')),
+      '': makeDataFile(
+        [makeBusiness({ id: 'a', settings: { business: { name: 'A' } } })],
+        { settings: { locations: { f: { name: 'F', paths: { 'This PC': '/f' } } } } },
+      ),
+      '/f': makeFolderFile(makeBusiness({ id: 'other', settings: { business: { name: 'Moved' } } })),
     }),
   );
   assert.deepEqual(state.store.businesses.map((b) => [b.id, bizName(b)]), [['a', 'A'], ['f', 'Moved']]);
@@ -176,7 +195,10 @@ test('a business folder file whose business has another id gives its first busin
 
 test('a folder whose file does not parse counts as missing; an unreadable main file fails the read', async () => {
   const r = await readFrom({
-    '': mainFile([biz('a', 'A')], { locations: { f: { name: 'F', paths: { 'This PC': '/f' } } } }),
+    '': makeDataFile(
+      [makeBusiness({ id: 'a', settings: { business: { name: 'A' } } })],
+      { settings: { locations: { f: { name: 'F', paths: { 'This PC': '/f' } } } } },
+    ),
     '/f': '{"version":2,',
   });
   assert.deepEqual([...r.missing], ['f']);
@@ -184,7 +206,15 @@ test('a folder whose file does not parse counts as missing; an unreadable main f
 });
 
 test('the business being worked on stays so after a read; a stored choice of nothing gets the first found', async () => {
-  const files = { '': mainFile([biz('a', 'A'), biz('b', 'B')], { activeBusiness: 'a' }) };
+  const files = {
+    '': makeDataFile(
+      [
+        makeBusiness({ id: 'a', settings: { business: { name: 'A' } } }),
+        makeBusiness({ id: 'b', settings: { business: { name: 'B' } } }),
+      ],
+      { settings: { activeBusiness: 'a' } },
+    ),
+  };
   adoptAll(await readFrom(files));
   assert.equal(state.db.id, 'a');
   state.store.settings.activeBusiness = 'b';
@@ -196,8 +226,11 @@ test('the business being worked on stays so after a read; a stored choice of not
   resetState();
   adoptAll(
     await readFrom({
-      '': mainFile([], { activeBusiness: 'gone', locations: { m: { name: 'M', paths: {} }, f: { name: 'F', paths: { 'This PC': '/f' } } } }),
-      '/f': folderFile(biz('f', 'F')),
+      '': makeDataFile(
+        [],
+        { settings: { activeBusiness: 'gone', locations: { m: { name: 'M', paths: {} }, f: { name: 'F', paths: { 'This PC': '/f' } } } } },
+      ),
+      '/f': makeFolderFile(makeBusiness({ id: 'f', settings: { business: { name: 'F' } } })),
     }),
   );
   assert.equal(state.db.id, 'f');
@@ -205,13 +238,19 @@ test('the business being worked on stays so after a read; a stored choice of not
 
 test('signature: equal for unchanged files, changed by a new revision or a folder that became readable', async () => {
   const files = {
-    '': mainFile([biz('a', 'A')], { locations: { f: { name: 'F', paths: { 'This PC': '/f' } }, g: { name: 'G', paths: {} } } }),
-    '/f': folderFile(biz('f', 'F')),
+    '': makeDataFile(
+      [makeBusiness({ id: 'a', settings: { business: { name: 'A' } } })],
+      { settings: { locations: { f: { name: 'F', paths: { 'This PC': '/f' } }, g: { name: 'G', paths: {} } } } },
+    ),
+    '/f': makeFolderFile(makeBusiness({ id: 'f', settings: { business: { name: 'F' } } })),
   };
   const s1 = signature(await readFrom(files));
   assert.equal(signature(await readFrom(files)), s1);
   assert.equal(s1, JSON.stringify(['r0', [['f', 'f0']], ['g']]));
-  files['/f'] = folderFile(biz('f', 'F'), { rev: 'f1' });
+  files['/f'] = makeFolderFile(
+    makeBusiness({ id: 'f', settings: { business: { name: 'F' } } }),
+    { meta: { rev: 'f1' } },
+  );
   assert.notEqual(signature(await readFrom(files)), s1);
 });
 
@@ -225,10 +264,12 @@ test('business folders are found with the device information that arrives after 
   // At start-up the device information is asked for beside the main file; until it answers
   // only the default name is known, under which this computer's own path is not found.
   const disk = fakeDisk({
-    '': mainFile([biz('a', 'A')], {
-      locations: { f: { name: 'Studio', paths: { 'Other PC': '/elsewhere/f', 'This PC': '/f' } } },
+    '': makeDataFile([makeBusiness({ id: 'a', settings: { business: { name: 'A' } } })], {
+      settings: {
+        locations: { f: { name: 'Studio', paths: { 'Other PC': '/elsewhere/f', 'This PC': '/f' } } },
+      },
     }),
-    '/f': folderFile(biz('f', 'Studio')),
+    '/f': makeFolderFile(makeBusiness({ id: 'f', settings: { business: { name: 'Studio' } } })),
   });
   state.syncInfo = { device: 'This computer' };
   let answer;

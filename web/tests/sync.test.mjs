@@ -9,11 +9,12 @@ import { describeFindings } from '../js/sync/mergeNotice.js';
 import { normalizeStore } from '../js/foundation/schema.js';
 import { readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
-import { fakeDisk, resetState, biz, mainFile, folderFile } from './fake-disk.mjs';
-import { invoiceOf, creditOf, rng } from './factories.mjs';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import {
+  makeBusiness, makeClient, makeCreditPayment, makeDataFile, makeFolderFile, makePayment, invoiceOf, creditOf, rng,
+} from './factories.mjs';
 import { pacing } from '../js/foundation/stepwise.js';
 
-const client = (id, name, extra = {}) => ({ id, name, ...extra });
 const names = (list) => list.map((c) => c.name);
 
 test('merge3 keeps what each side changed; ours wins where both changed', () => {
@@ -22,23 +23,23 @@ test('merge3 keeps what each side changed; ours wins where both changed', () => 
   const rows = [
     // [what, base, ours, theirs, expected]
     ['rename on one side, add on the other',
-      [client('a', 'Ann')], [client('a', 'Anna')], [client('a', 'Ann'), client('b', 'Bob')],
-      [client('a', 'Anna'), client('b', 'Bob')]],
+      [makeClient({ id: 'a', name: 'Ann' })], [makeClient({ id: 'a', name: 'Anna' })], [makeClient({ id: 'a', name: 'Ann' }), makeClient({ id: 'b', name: 'Bob' })],
+      [makeClient({ id: 'a', name: 'Anna' }), makeClient({ id: 'b', name: 'Bob' })]],
     ['notes here, a payment there',
       [inv], [{ ...inv, notes: 'Thanks' }], [{ ...inv, payments: [pay] }],
       [{ ...inv, notes: 'Thanks', payments: [pay] }]],
     ['deleted here, untouched there: gone',
-      [client('a', 'A'), client('b', 'B')], [client('a', 'A')], [client('a', 'A'), client('b', 'B')],
-      [client('a', 'A')]],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' })], [makeClient({ id: 'a', name: 'A' })], [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' })],
+      [makeClient({ id: 'a', name: 'A' })]],
     ['deleted here, changed there: survives with their change',
-      [client('a', 'A'), client('b', 'B')], [client('a', 'A')], [client('a', 'A'), client('b', 'B2')],
-      [client('a', 'A'), client('b', 'B2')]],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' })], [makeClient({ id: 'a', name: 'A' })], [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B2' })],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B2' })]],
     ['deleted there, changed here: survives with our change',
-      [client('a', 'A'), client('b', 'B')], [client('a', 'A'), client('b', 'B2')], [client('a', 'A')],
-      [client('a', 'A'), client('b', 'B2')]],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' })], [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B2' })], [makeClient({ id: 'a', name: 'A' })],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B2' })]],
     ['each side deletes another record',
-      [client('a', 'A'), client('b', 'B'), client('c', 'C')], [client('a', 'A'), client('c', 'C')],
-      [client('a', 'A'), client('b', 'B')], [client('a', 'A')]],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' }), makeClient({ id: 'c', name: 'C' })], [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'c', name: 'C' })],
+      [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' })], [makeClient({ id: 'a', name: 'A' })]],
     ['taxRate changed on both sides: ours', { taxRate: 0 }, { taxRate: 10 }, { taxRate: 15 }, { taxRate: 10 }],
     ['order changed on both sides: ours as a whole',
       { order: ['a', 'b', 'c'] }, { order: ['c', 'a', 'b'] }, { order: ['b', 'a', 'c', 'd'] }, { order: ['c', 'a', 'b'] }],
@@ -49,12 +50,12 @@ test('merge3 keeps what each side changed; ours wins where both changed', () => 
       [{ id: 't' }], [{ id: 't' }, { id: 't-2024-02-01', number: 'INV-0007' }],
       [{ id: 't' }, { id: 't-2024-02-01', number: 'INV-0009' }], [{ id: 't' }, { id: 't-2024-02-01', number: 'INV-0007' }]],
     ['no base: everything survives, ours wins on differences',
-      undefined, { a: 1, list: [client('x', 'X1')] }, { a: 2, b: 3, list: [client('x', 'X2'), client('y', 'Y')] },
-      { a: 1, list: [client('x', 'X1'), client('y', 'Y')], b: 3 }],
+      undefined, { a: 1, list: [makeClient({ id: 'x', name: 'X1' })] }, { a: 2, b: 3, list: [makeClient({ id: 'x', name: 'X2' }), makeClient({ id: 'y', name: 'Y' })] },
+      { a: 1, list: [makeClient({ id: 'x', name: 'X1' }), makeClient({ id: 'y', name: 'Y' })], b: 3 }],
     ['key deleted here and untouched there stays deleted', { a: 1, b: 2 }, { a: 1 }, { a: 1, b: 2 }, { a: 1 }],
     ['a list with an element without id is a plain value: ours',
-      [client('a', 'A')], [client('a', 'A'), { name: 'no id' }], [client('a', 'A'), client('b', 'B')],
-      [client('a', 'A'), { name: 'no id' }]],
+      [makeClient({ id: 'a', name: 'A' })], [makeClient({ id: 'a', name: 'A' }), { name: 'no id' }], [makeClient({ id: 'a', name: 'A' }), makeClient({ id: 'b', name: 'B' })],
+      [makeClient({ id: 'a', name: 'A' }), { name: 'no id' }]],
     ['object against a non-object: ours', { x: { y: 1 } }, { x: 5 }, { x: { y: 2 } }, { x: 5 }],
     ['only theirs changed: theirs', { n: 1 }, { n: 1 }, { n: 2, m: 1 }, { n: 2, m: 1 }],
   ];
@@ -152,9 +153,9 @@ const onDisk = (folder = '') => disk.json(folder);
 const clientsOnDisk = (folder = '', i = 0) => names(onDisk(folder).businesses[i].clients);
 
 test('writes our rename merged with the client the other computer added, and takes it into memory', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
   state.db.clients[0].name = 'Anna';
-  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'b', name: 'Bob' })));
 
   assert.equal(await writeParts(false), true);
   assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
@@ -165,10 +166,10 @@ test('writes our rename merged with the client the other computer added, and tak
 });
 
 test('a file whose revision equals the base is overwritten without a merge', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
   // Same revision, other content: not a write by another computer as far as the sync can tell.
   const f = onDisk();
-  f.businesses[0].clients.push(client('z', 'Zed'));
+  f.businesses[0].clients.push(makeClient({ id: 'z', name: 'Zed' }));
   disk.put('', f);
   state.db.clients[0].name = 'Anna';
 
@@ -178,14 +179,17 @@ test('a file whose revision equals the base is overwritten without a merge', asy
 });
 
 test('nothing changed since the last read or write: no file is read or written', async () => {
-  const b2 = biz('b2', 'Studio');
+  const b2 = makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } });
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } }),
-    '/f/b2': folderFile(b2),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } } },
+    ),
+    '/f/b2': makeFolderFile(b2),
   });
   assert.equal(await writeParts(false), false);
   assert.deepEqual(disk.log, []);
-  state.db.clients.push(client('c', 'Cy'));
+  state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
   await writeParts(false);
   assert.deepEqual(disk.writes(), ['']);
   disk.log.length = 0;
@@ -195,10 +199,13 @@ test('nothing changed since the last read or write: no file is read or written',
 
 test('a business folder is written with its own file, the main file keeps only its location', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } }),
-    '/f/b2': folderFile(biz('b2', 'Studio')),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } } } },
+    ),
+    '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
   });
-  state.store.businesses.find((b) => b.id === 'b2').clients.push(client('c', 'Cy'));
+  state.store.businesses.find((b) => b.id === 'b2').clients.push(makeClient({ id: 'c', name: 'Cy' }));
   await writeParts(false);
   assert.deepEqual(disk.writes(), ['/f/b2']);
   const f = onDisk('/f/b2');
@@ -209,17 +216,19 @@ test('a business folder is written with its own file, the main file keeps only i
 
 test('forced mode writes changed files without reading them and leaves equal ones alone', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], {
-      locations: {
-        b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } },
-        b3: { name: 'Cafe', paths: { 'This PC': '/f/b3' } },
+    '': makeDataFile([makeBusiness()], {
+      settings: {
+        locations: {
+          b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } },
+          b3: { name: 'Cafe', paths: { 'This PC': '/f/b3' } },
+        },
       },
     }),
-    '/f/b2': folderFile(biz('b2', 'Studio')),
-    '/f/b3': folderFile(biz('b3', 'Cafe')),
+    '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
+    '/f/b3': makeFolderFile(makeBusiness({ id: 'b3', settings: { business: { name: 'Cafe' } } })),
   });
-  disk.other('/f/b2', (c) => c.businesses[0].clients.push(client('x', 'Theirs')));
-  state.store.businesses.find((b) => b.id === 'b2').clients.push(client('c', 'Ours'));
+  disk.other('/f/b2', (c) => c.businesses[0].clients.push(makeClient({ id: 'x', name: 'Theirs' })));
+  state.store.businesses.find((b) => b.id === 'b2').clients.push(makeClient({ id: 'c', name: 'Ours' }));
 
   assert.equal(await writeParts(true), false);
   assert.deepEqual(disk.reads(), []);
@@ -228,14 +237,14 @@ test('forced mode writes changed files without reading them and leaves equal one
 });
 
 test('the write names the revision it merged against; a copy arriving in between is merged too', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
-  state.db.clients.push(client('c', 'Cy'));
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
+  state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
   // Between our read and our write a cloud client brings in another computer's file.
   let raced = false;
   disk.beforeWrite = () => {
     if (raced) return;
     raced = true;
-    disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+    disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'b', name: 'Bob' })));
   };
   assert.equal(await writeParts(false), true);
   assert.deepEqual(clientsOnDisk(), ['Ann', 'Cy', 'Bob']);
@@ -243,14 +252,14 @@ test('the write names the revision it merged against; a copy arriving in between
 });
 
 test('a write reads the file only after the host refused it, then merges and writes again', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
   state.db.clients[0].name = 'Anna';
   assert.equal(await writeParts(false), false);
   assert.deepEqual(disk.log, [['write', '']], 'a file still at its base revision is not read');
 
   disk.log.length = 0;
-  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
-  state.db.clients.push(client('c', 'Cy'));
+  disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'b', name: 'Bob' })));
+  state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
   assert.equal(await writeParts(false), true);
   assert.deepEqual(disk.log, [['read', ''], ['write', '']], 'refused, read, merged, written');
   assert.deepEqual(clientsOnDisk(), ['Anna', 'Cy', 'Bob']);
@@ -259,12 +268,12 @@ test('a write reads the file only after the host refused it, then merges and wri
 
 test('the base of a file is what was read or written, whatever memory does since', async () => {
   // One business lacks an id, so shaping the file makes one up: the base must carry the same.
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] }), { settings: {} }]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] }), { settings: {} }]) });
   const madeUp = state.store.businesses[1].id;
   assert.ok(madeUp);
   assert.deepEqual(state.units.main.base.businesses.map((b) => b.id), ['b1', madeUp]);
 
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
   state.db.clients[0].name = 'Anna';
   assert.deepEqual(names(state.units.main.base.businesses[0].clients), ['Ann']);
   await writeParts(false);
@@ -280,7 +289,7 @@ test('a change made while the text of a write is being made goes out whole, neve
   pacing.stepMs = 0;
   try {
     for (let at = 1; ; at++) {
-      await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann'), client('z', 'Zed')] })]) });
+      await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' }), makeClient({ id: 'z', name: 'Zed' })] })]) });
       state.db.clients[0].name = 'Anna';
       let steps = 0;
       pacing.pause = async () => {
@@ -301,15 +310,15 @@ test('a change made while the text of a write is being made goes out whole, neve
 });
 
 test('a file that keeps changing under every attempt fails the write with the conflict', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop')]) });
-  state.db.clients.push(client('c', 'Cy'));
-  disk.beforeWrite = () => disk.other('', (c) => c.businesses[0].clients.push(client('n' + Math.random(), 'N')));
+  await loadFrom({ '': makeDataFile([makeBusiness()]) });
+  state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
+  disk.beforeWrite = () => disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'n' + Math.random(), name: 'N' })));
   await assert.rejects(writeParts(false), { status: 409 });
   assert.ok(names(state.db.clients).includes('Cy'));
 });
 
 test('a failed write keeps the base, so the next write retries the file and merges', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
   state.db.clients[0].name = 'Anna';
   disk.beforeWrite = () => {
     throw new TypeError('Failed to fetch');
@@ -317,22 +326,24 @@ test('a failed write keeps the base, so the next write retries the file and merg
   await assert.rejects(writeParts(false), /Failed to fetch/);
   assert.equal(state.units.main.base.meta.rev, 'r0');
   disk.beforeWrite = null;
-  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'b', name: 'Bob' })));
   await writeParts(false);
   assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
 });
 
 test('a write failing after a merged file takes the merged file into memory first', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })], {
-      locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } },
+    '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })], {
+      settings: {
+        locations: { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } },
+      },
     }),
-    '/f/b2': folderFile(biz('b2', 'Studio')),
+    '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
   });
   const studio = () => state.store.businesses.find((b) => b.id === 'b2');
   state.db.clients[0].name = 'Anna';
-  studio().clients.push(client('s', 'Sue'));
-  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  studio().clients.push(makeClient({ id: 's', name: 'Sue' }));
+  disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'b', name: 'Bob' })));
   disk.beforeWrite = (folder) => {
     if (folder === '/f/b2') throw new Error('unexpected data shape');
   };
@@ -354,12 +365,12 @@ test('a write failing after a merged file takes the merged file into memory firs
 });
 
 test('a change made while a merged file is on its way stays in memory and goes out next', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { clients: [client('a', 'Ann')] })]) });
+  await loadFrom({ '': makeDataFile([makeBusiness({ clients: [makeClient({ id: 'a', name: 'Ann' })] })]) });
   state.db.clients[0].name = 'Anna';
-  disk.other('', (c) => c.businesses[0].clients.push(client('b', 'Bob')));
+  disk.other('', (c) => c.businesses[0].clients.push(makeClient({ id: 'b', name: 'Bob' })));
   disk.beforeWrite = () => {
     disk.beforeWrite = null;
-    state.db.clients.push(client('c', 'Cy'));
+    state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
   };
   assert.equal(await writeParts(false), true);
   assert.deepEqual(clientsOnDisk(), ['Anna', 'Bob']);
@@ -370,9 +381,20 @@ test('a change made while a merged file is on its way stays in memory and goes o
 });
 
 test('a business another computer moved into a folder during our write is missing, not overwritten', async () => {
-  await loadFrom({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio', { clients: [client('s', 'Sue')] })]) });
-  state.db.clients.push(client('c', 'Cy'));
-  disk.put('/f/b2', folderFile(biz('b2', 'Studio', { clients: [client('s', 'Sue')] }), { rev: 'moved', savedAt: '2024-02-01T00:00:00.000Z', savedBy: 'Other PC' }));
+  await loadFrom({
+    '': makeDataFile([
+      makeBusiness(),
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [makeClient({ id: 's', name: 'Sue' })] }),
+    ]),
+  });
+  state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
+  disk.put(
+    '/f/b2',
+    makeFolderFile(
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [makeClient({ id: 's', name: 'Sue' })] }),
+      { meta: { rev: 'moved', savedAt: '2024-02-01T00:00:00.000Z', savedBy: 'Other PC' } },
+    ),
+  );
   disk.other('', (c) => {
     c.businesses.splice(1, 1);
     c.settings.locations = { b2: { name: 'Studio', paths: { 'This PC': '/f/b2' } } };
@@ -380,7 +402,7 @@ test('a business another computer moved into a folder during our write is missin
   assert.equal(await writeParts(false), true);
   assert.ok(isMissing(state.store.businesses.find((b) => b.id === 'b2')));
   disk.log.length = 0;
-  state.db.clients.push(client('d', 'Di'));
+  state.db.clients.push(makeClient({ id: 'd', name: 'Di' }));
   await writeParts(false);
   assert.deepEqual(disk.writes(), ['']);
   assert.deepEqual(clientsOnDisk('/f/b2'), ['Sue']);
@@ -388,12 +410,15 @@ test('a business another computer moved into a folder during our write is missin
 
 test('a missing business folder is never written, and its location stays in the main file', async () => {
   await loadFrom({
-    '': mainFile([biz('b1', 'Shop')], { locations: { b2: { name: 'Studio', paths: { 'Other PC': '/nowhere' } } } }),
+    '': makeDataFile(
+      [makeBusiness()],
+      { settings: { locations: { b2: { name: 'Studio', paths: { 'Other PC': '/nowhere' } } } } },
+    ),
   });
   const ph = state.store.businesses.find((b) => b.id === 'b2');
   assert.ok(isMissing(ph));
-  ph.clients.push(client('x', 'X'));
-  state.db.clients.push(client('c', 'Cy'));
+  ph.clients.push(makeClient({ id: 'x', name: 'X' }));
+  state.db.clients.push(makeClient({ id: 'c', name: 'Cy' }));
   await writeParts(false);
   assert.deepEqual(disk.writes(), ['']);
   assert.deepEqual(onDisk().settings.order, ['b1', 'b2']);
@@ -403,12 +428,17 @@ test('a missing business folder is never written, and its location stays in the 
 
 test('a business whose location names no folder here is never written over the main data file', async () => {
   // A store taken in whole (an imported export, say) may carry a location without any path.
-  await loadFrom({ '': mainFile([biz('b1', 'Shop'), biz('b2', 'Studio', { clients: [client('s', 'Sue')] })]) });
+  await loadFrom({
+    '': makeDataFile([
+      makeBusiness(),
+      makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } }, clients: [makeClient({ id: 's', name: 'Sue' })] }),
+    ]),
+  });
   state.store.settings.locations = { b2: { name: 'Studio', paths: {} } };
 
   for (const force of [true, false]) {
     disk.log.length = 0;
-    state.db.clients.push(client('c' + force, 'Cy'));
+    state.db.clients.push(makeClient({ id: 'c' + force, name: 'Cy' }));
     await writeParts(force);
     assert.deepEqual(disk.writes(), [''], `force ${force}`);
     const main = onDisk();
@@ -470,8 +500,6 @@ const side = (base, change) => {
 // An id as uid() makes it at the given millisecond, so its order in time is known.
 const idAt = (ms, tail = 'aaaa') => ms.toString(36) + tail;
 const T0 = Date.UTC(2025, 0, 1);
-const applied = (cn, amount, id) => ({ id, date: '2025-01-02', amount, method: 'Credit note', note: cn.number, creditId: cn.id });
-const paid = (amount, id) => ({ id, date: '2025-01-02', amount, method: 'Cash', note: '' });
 const creditsOn = (b) => b.invoices.map((i) => i.payments.filter((p) => p.creditId).map((p) => p.amount));
 
 test('after a merge counters keep the larger and the next number offered is free', () => {
@@ -511,7 +539,7 @@ test('after a merge, credit from a credit note the merge removed goes with it an
   const base = books({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] });
   // This computer deletes the credit note; the other applies 30 of it to INV-i2.
   const ours = side(base, (b) => { b.credits = []; });
-  const theirs = side(base, (b) => { b.invoices[1].payments.push(applied(cn, 30, idAt(T0))); });
+  const theirs = side(base, (b) => { b.invoices[1].payments.push(makeCreditPayment(cn, 30, { id: idAt(T0), date: '2025-01-02' })); });
   const { content, findings } = mergeStores(base, ours, theirs);
   assert.deepEqual(creditsOn(content.businesses[0]), [[], []]);
   assert.deepEqual(findings.map((f) => [f.kind, f.credit.number, f.invoice.number, f.amount]), [
@@ -531,8 +559,8 @@ test('a credit note applied beyond its total gives up the applications made last
   ];
   for (const [what, [oa, oid], [ta, tid], expected] of rows) {
     const base = books({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] });
-    const ours = side(base, (b) => b.invoices[0].payments.push(applied(cn, oa, oid)));
-    const theirs = side(base, (b) => b.invoices[1].payments.push(applied(cn, ta, tid)));
+    const ours = side(base, (b) => b.invoices[0].payments.push(makeCreditPayment(cn, oa, { id: oid, date: '2025-01-02' })));
+    const theirs = side(base, (b) => b.invoices[1].payments.push(makeCreditPayment(cn, ta, { id: tid, date: '2025-01-02' })));
     const { content, findings } = mergeStores(base, ours, theirs);
     assert.deepEqual(creditsOn(content.businesses[0]), expected, what);
     assert.equal(findings.length, 1, what);
@@ -540,8 +568,10 @@ test('a credit note applied beyond its total gives up the applications made last
   }
   // A stored time stamp on the application counts before the one in its id.
   const base = books({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] });
-  const ours = side(base, (b) => b.invoices[0].payments.push({ ...applied(cn, 50, idAt(T0 + 9)), createdAt: new Date(T0).toISOString() }));
-  const theirs = side(base, (b) => b.invoices[1].payments.push(applied(cn, 50, idAt(T0 + 5))));
+  const ours = side(base, (b) => b.invoices[0].payments.push(
+    makeCreditPayment(cn, 50, { id: idAt(T0 + 9), date: '2025-01-02', createdAt: new Date(T0).toISOString() }),
+  ));
+  const theirs = side(base, (b) => b.invoices[1].payments.push(makeCreditPayment(cn, 50, { id: idAt(T0 + 5), date: '2025-01-02' })));
   assert.deepEqual(creditsOn(mergeStores(base, ours, theirs).content.businesses[0]), [[50], []]);
 });
 
@@ -550,8 +580,8 @@ test('what a merge did not bring about is neither changed nor reported', () => {
   // Already applied beyond its total, already overpaid, a number already used twice.
   const base = books({
     invoices: [
-      invoiceOf('i1', 100, { number: 'INV-0001', payments: [applied(cn, 80, 'old')] }),
-      invoiceOf('i2', 100, { number: 'INV-0001', payments: [paid(150, 'p1')] }),
+      invoiceOf('i1', 100, { number: 'INV-0001', payments: [makeCreditPayment(cn, 80, { id: 'old', date: '2025-01-02' })] }),
+      invoiceOf('i2', 100, { number: 'INV-0001', payments: [makePayment({ id: 'p1', date: '2025-01-02', amount: 150 })] }),
     ],
     credits: [cn],
   });
@@ -571,8 +601,8 @@ test('a merge reports invoices overpaid, numbers used twice and estimates conver
     b.estimates[0].invoiceId = id;
     b.settings.nextInvoiceNumber = 3;
   };
-  const ours = side(base, (b) => { convert('o2')(b); b.invoices[0].payments.push(paid(100, idAt(T0))); });
-  const theirs = side(base, (b) => { convert('t2')(b); b.invoices[0].payments.push(paid(100, idAt(T0 + 1))); });
+  const ours = side(base, (b) => { convert('o2')(b); b.invoices[0].payments.push(makePayment({ id: idAt(T0), date: '2025-01-02', amount: 100 })); });
+  const theirs = side(base, (b) => { convert('t2')(b); b.invoices[0].payments.push(makePayment({ id: idAt(T0 + 1), date: '2025-01-02', amount: 100 })); });
   const { content, findings } = mergeStores(base, ours, theirs);
   // Both payments stay: only the user can tell whether they are one.
   assert.equal(content.businesses[0].invoices[0].payments.length, 2);
@@ -599,9 +629,11 @@ test('a merge reports invoices overpaid, numbers used twice and estimates conver
 
 test('a write that merges hands the repair\'s findings on with the name of the other computer', async () => {
   const cn = creditOf('k1', 50);
-  await loadFrom({ '': mainFile([biz('b1', 'Shop', { invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] })]) });
-  disk.other('', (c) => c.businesses[0].invoices[0].payments.push(applied(cn, 50, idAt(T0))), 'Desktop');
-  state.db.invoices[1].payments.push(applied(cn, 50, idAt(T0 + 1)));
+  await loadFrom({
+    '': makeDataFile([makeBusiness({ invoices: [invoiceOf('i1', 100), invoiceOf('i2', 100)], credits: [cn] })]),
+  });
+  disk.other('', (c) => c.businesses[0].invoices[0].payments.push(makeCreditPayment(cn, 50, { id: idAt(T0), date: '2025-01-02' })), 'Desktop');
+  state.db.invoices[1].payments.push(makeCreditPayment(cn, 50, { id: idAt(T0 + 1), date: '2025-01-02' }));
   const found = [];
   assert.equal(await writeParts(false, found), true);
   assert.deepEqual(found.map((f) => [f.kind, f.invoice.id, f.from, f.to, f.savedBy]), [['creditTrimmed', 'i2', 50, 0, 'Desktop']]);
