@@ -27,6 +27,7 @@ test('a folder\'s data: empty, this business alone, other data, or this business
   const rows = [
     ['no data file', null, 'empty'],
     ['this business alone', own, 'this'],
+    ['this business, saved by a newer version', { ...folderContent(business('b1', 'Acme')), version: 3 }, 'newer'],
     ['another business', normalizeStore(folderContent(business('b2', 'Beta'))), 'other'],
     ['a main data file with this and another', normalizeStore({ businesses: [business('b1', 'Acme'), business('b2', 'Beta')] }), 'mixed'],
     [

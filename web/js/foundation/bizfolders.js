@@ -21,6 +21,7 @@ export function suggestedFolder(b) {
 // What a folder's data (a normalised store, or null for no readable data file) is to a
 // business that would be kept there:
 //   'empty'  no data file: the business can move in
+//   'newer'  a file saved by a newer version of Invoicing: never written over from here
 //   'this'   a business-folder file of this business alone
 //   'other'  data without this business
 //   'mixed'  this business together with other data (other businesses, or a main data file
@@ -29,6 +30,7 @@ export function suggestedFolder(b) {
 //            such a folder is refused like one that holds other data.
 export function folderVerdict(there, id) {
   if (!there) return 'empty';
+  if (typeof there.version === 'number' && there.version > FORMAT) return 'newer';
   const list = Array.isArray(there.businesses) ? there.businesses : [];
   if (!list.some((b) => isRecord(b) && b.id === id)) return 'other';
   const locs = isRecord(there.settings) && isRecord(there.settings.locations) ? there.settings.locations : {};

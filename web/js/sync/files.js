@@ -604,8 +604,9 @@ export async function moveBusiness(b, path, how = 'move', there = null) {
   let base;
   try {
     if (how === 'use') {
-      record = businessIn(there, b.id);
-      base = clone(there);
+      // Checked again here: a file of a newer version throws and is left as it is.
+      base = normalizeStore(clone(there));
+      record = businessIn(base, b.id);
     } else if (how === 'combine') {
       const mine = JSON.parse(JSON.stringify(folderContent(b)));
       const { content } = mergeStores(undefined, mine, normalizeStore(clone(there)));
@@ -633,7 +634,8 @@ export async function moveBusiness(b, path, how = 'move', there = null) {
 
 // Remembers `path` as where business `b` is kept on this computer (its folder was found there)
 // and reads everything again. Answers {} once read, { error } when the main data file could not
-// record it, { unread: true } when the read failed (its failure card says why).
+// record it, { unread: true } when the read failed (its failure card says why), { missing: true }
+// when the folder's file, read, did not hold the business (it changed since it was checked).
 export async function locateBusiness(b, path) {
   const loc = locations()[b.id];
   if (!loc.paths || typeof loc.paths !== 'object') loc.paths = {};
@@ -646,6 +648,8 @@ export async function locateBusiness(b, path) {
   } catch {
     return { unread: true };
   }
+  // Read, but not as this business's file (it changed since it was checked): still missing.
+  if (state.missingIds.has(b.id)) return { missing: true };
   return {};
 }
 

@@ -117,6 +117,10 @@ async function move(b, path) {
   }
   const there = folderData(answer);
   const verdict = folderVerdict(there, b.id);
+  if (verdict === 'newer') {
+    toast('That folder holds data saved by a newer version of Invoicing. Update Invoicing on this computer to use it.');
+    return;
+  }
   if (verdict === 'other') {
     toast('That folder already holds other Invoicing data. Choose an empty folder.');
     return;

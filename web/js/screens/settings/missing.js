@@ -67,6 +67,10 @@ async function locateFolder() {
     answer = null;
   }
   const verdict = folderVerdict(folderData(answer), b.id);
+  if (verdict === 'newer') {
+    toast('That folder holds data saved by a newer version of Invoicing. Update Invoicing on this computer to use it.');
+    return;
+  }
   if (verdict === 'mixed') {
     // Using it would replace the other businesses in its file with this one alone.
     toast('That folder holds other businesses as well as ' + bizName(b) + ' — it cannot be used as its own folder');
@@ -78,7 +82,8 @@ async function locateFolder() {
   }
   const r = await locateBusiness(b, path);
   if (r.error) toast('Could not remember that folder: ' + r.error);
-  if (r.error || r.unread) return; // a failed read has put up its failure card
+  if (r.missing) toast("That folder's data file could not be read as " + bizName(b));
+  if (r.error || r.unread || r.missing) return; // a failed read has put up its failure card
   route();
   toast('Found it');
 }

@@ -1,0 +1,72 @@
+// The storage owner's verbs against a fake disk: where a business is kept changes only once
+// every file involved took its part, and a file this page cannot read whole is never written.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { fakeDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, makeInvoice } from './factories.mjs';
+import { state } from '../js/foundation/state.js';
+import { load, moveBusiness } from '../js/sync/files.js';
+import { folderData } from '../js/foundation/folders.js';
+import { folderVerdict } from '../js/foundation/bizfolders.js';
+
+beforeEach(() => resetState());
+
+async function opened(files) {
+  const disk = fakeDisk(files);
+  await load();
+  return disk;
+}
+
+const acme = () => makeBusiness({ invoices: [makeInvoice({ id: 'i1' })] });
+const keptIn = (disk) => Object.keys(disk.json('').settings.locations || {});
+
+test('a business moves into a folder: its file is written there first, then the main file lets go of it', async () => {
+  const disk = await opened({ '': makeDataFile([acme()]) });
+  assert.deepEqual(await moveBusiness(state.db, '/f', 'move'), {});
+  assert.deepEqual(disk.writes(), ['/f', '']);
+  assert.deepEqual(disk.json('/f').businesses.map((b) => b.invoices[0].id), ['i1']);
+  assert.deepEqual(disk.json('').businesses, []);
+  assert.deepEqual(keptIn(disk), ['b1']);
+  assert.equal(state.units.b1.folder, '/f');
+});
+
+test('a move that cannot be recorded leaves the business where it was', async () => {
+  const cases = [
+    // The folder refuses the business's file: nothing has changed anywhere.
+    ['the folder refuses', '/f', { stays: true }],
+    // The folder took it, the main file did not: memory goes back, the folder keeps a copy.
+    ['the main file refuses', '', {}],
+  ];
+  for (const [what, refusing, extra] of cases) {
+    resetState();
+    const disk = await opened({ '': makeDataFile([acme()]) });
+    const before = disk.files.get('');
+    const b = state.db;
+    disk.beforeWrite = (folder) => {
+      if (folder === refusing) throw new Error('Access is denied');
+    };
+    const r = await moveBusiness(b, '/f', 'move');
+    assert.match(r.error, /Access is denied/, what);
+    for (const [k, v] of Object.entries(extra)) assert.equal(r[k], v, what);
+    assert.equal(disk.files.get(''), before, what + ': the main file is as it was');
+    assert.equal(state.db, b, what);
+    assert.equal(state.units.b1, undefined, what);
+    assert.deepEqual(Object.keys(state.store.settings.locations || {}), [], what);
+  }
+});
+
+test('a folder holding a newer version\'s file of the business is refused, and its bytes stay', async () => {
+  const disk = await opened({ '': makeDataFile([acme()]) });
+  const newer = { ...makeFolderFile(acme()), version: 3, taxRegime: 'kept by the newer version' };
+  disk.put('/f', newer);
+  const bytes = disk.files.get('/f');
+  const there = folderData({ exists: true, data: bytes });
+  assert.equal(folderVerdict(there, 'b1'), 'newer');
+
+  // Even asked to take it, the owner reads it as a checked store first.
+  const r = await moveBusiness(state.db, '/f', 'use', there);
+  assert.match(r.error, /newer version/);
+  assert.equal(r.stays, true);
+  assert.equal(disk.files.get('/f'), bytes);
+  assert.deepEqual(disk.writes(), []);
+});
