@@ -195,10 +195,23 @@ test('storeDocument refuses what would break the books and changes nothing', () 
   for (const [name, make, work, want] of rows) {
     const db = make();
     const before = snapshot(db);
-    assert.deepEqual(storeRefusal(db, work), want, `${name}: asked first`);
+    assert.deepEqual(storeDocument(db, work, TODAY, { askNumber: true }), want, `${name}: before the number question`);
     assert.deepEqual(storeDocument(db, work, TODAY), want, name);
     assert.equal(snapshot(db), before, `${name}: nothing changed`);
   }
+
+  // A taken number is a question the screen asks, only when asked for, after the refusals.
+  const taken = () => business({ invoices: [invoiceOf('i1', 100, { number: 'INV-7' })] });
+  const db0 = taken();
+  const before = snapshot(db0);
+  assert.deepEqual(storeDocument(db0, invoiceOf('i2', 5, { number: 'INV-7' }), TODAY, { askNumber: true }), { error: 'numberTaken' });
+  assert.deepEqual(
+    storeDocument(db0, invoiceOf('i2', 5, { number: 'INV-7', clientId: '' }), TODAY, { askNumber: true }),
+    { error: 'noClient' },
+  );
+  assert.equal(snapshot(db0), before, 'a taken number changes nothing');
+  assert.equal(storeDocument(db0, invoiceOf('i2', 5, { number: 'INV-7' }), TODAY).doc.number, 'INV-7', 'stored once confirmed');
+
   const db = applied();
   assert.equal(storeRefusal(db, creditOf('cn1', 30)), null);
   assert.equal(storeDocument(db, creditOf('cn1', 30), TODAY).error, undefined, 'down to exactly what is applied');

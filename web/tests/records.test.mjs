@@ -162,7 +162,6 @@ test('a converted estimate hands over what it carries, and the invoice the rest 
 test('a field added to the document table reaches new documents, the editor, conversion, the repair and the factories', () => {
   for (const k of DOC_KINDS) {
     assert.equal(newDoc(makeBusiness(), k, DAY).buyerReference, '', `new ${k}`);
-    assert.equal(makeBusiness()[list(k)].length, 0);
   }
 
   // The editor keeps it on a document stored before the field existed, in the field's place

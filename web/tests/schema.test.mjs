@@ -336,6 +336,6 @@ test('a folder whose data file is from a newer version is not taken for an empty
   const { folderVerdict } = await import('../js/foundation/bizfolders.js');
   const there = folderData({ exists: true, data: stored(3) });
   assert.equal(JSON.stringify(there), stored(3), 'read, not repaired');
-  assert.equal(folderVerdict(there, 'mine'), 'other');
+  assert.equal(folderVerdict(there, 'mine'), 'newer', 'refused whatever it holds');
   assert.equal(folderData({ exists: true, data: '{not json' }), null);
 });

@@ -5,19 +5,19 @@ import { html } from './html.js';
 import { fdatetime, plural } from './display.js';
 import { normalizeStore, NewerFileError } from './schema.js';
 import { bizName } from './store.js';
+import { isRecord } from './util.js';
 
-const isObj = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const count = (list) => (Array.isArray(list) ? list.length : 0);
 
 // "3 businesses (Acme, Beta, Gamma), 1 kept in its own folder", or, with every business in the
 // file itself, "1 business (Acme) · 12 invoices · 1 client, last saved <when> on <computer>".
 export function storeSummary(s) {
-  const businesses = s && Array.isArray(s.businesses) ? s.businesses.filter(isObj) : [];
-  const locs = s && isObj(s.settings) && isObj(s.settings.locations) ? s.settings.locations : {};
+  const businesses = s && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : [];
+  const locs = s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
   const held = new Set(businesses.map((b) => b.id));
   const elsewhere = Object.entries(locs)
     .filter(([id]) => !held.has(id))
-    .map(([, loc]) => (isObj(loc) && loc.name ? String(loc.name) : 'Untitled business'));
+    .map(([, loc]) => (isRecord(loc) && loc.name ? String(loc.name) : 'Untitled business'));
   const names = [...businesses.map(bizName), ...elsewhere].join(', ');
   const all = businesses.length + elsewhere.length;
   const head = plural(all, 'business', 'businesses') + ' (' + names + ')';
@@ -31,7 +31,7 @@ export function storeSummary(s) {
     invoices += count(b.invoices);
     clients += count(b.clients);
   }
-  const meta = s && isObj(s.meta) ? s.meta : {};
+  const meta = s && isRecord(s.meta) ? s.meta : {};
   const saved = meta.savedAt ? ', last saved ' + fdatetime(meta.savedAt) + (meta.savedBy ? ' on ' + meta.savedBy : '') : '';
   return html`${head} · ${plural(invoices, 'invoice', 'invoices')} · ${plural(clients, 'client', 'clients')}${saved}`;
 }
@@ -39,7 +39,7 @@ export function storeSummary(s) {
 // The store a folder check answered with, or null when the folder holds no readable data: a
 // data file that is not JSON counts as none, so the user is offered a plain move.
 export function folderData(answer) {
-  if (!isObj(answer) || !answer.exists || typeof answer.data !== 'string') return null;
+  if (!isRecord(answer) || !answer.exists || typeof answer.data !== 'string') return null;
   try {
     return normalizeStore(JSON.parse(answer.data));
   } catch (err) {
@@ -52,7 +52,7 @@ export function folderData(answer) {
 
 // A business nobody has started: no name and nothing in any list. A fresh install holds one.
 export function isBlank(b) {
-  const name = isObj(b) && isObj(b.settings) && isObj(b.settings.business) ? b.settings.business.name : '';
+  const name = isRecord(b) && isRecord(b.settings) && isRecord(b.settings.business) ? b.settings.business.name : '';
   if (name) return false;
   return ['clients', 'items', 'invoices', 'estimates', 'credits'].every((k) => count(b[k]) === 0);
 }

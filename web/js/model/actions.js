@@ -158,8 +158,7 @@ export function numberTaken(biz, work) {
 
 // What would break the books if the editor's working copy were stored: { error } with the
 // figures its message needs, or null. A credit note already applied may not shrink below what
-// is applied nor move to another client. The editor asks before its question about a taken
-// number; storeDocument asks again, since a merge may have applied credit meanwhile.
+// is applied nor move to another client.
 export function storeRefusal(biz, work) {
   const k = kind(work.type);
   if (!work.clientId) return { error: 'noClient' };
@@ -175,12 +174,15 @@ export function storeRefusal(biz, work) {
 
 // Stores the editor's working copy: refuses what would break the books (storeRefusal), else
 // stores it (a new one moves its counter on; a new credit note that names an invoice is
-// applied to it up to what both allow, dated by the note or else `today`). Returns { error }
-// or { doc, credited } with credited = { amount, number } of that automatic application, or
-// null.
-export function storeDocument(biz, work, today) {
+// applied to it up to what both allow, dated by the note or else `today`). With `askNumber`, a
+// number another document of the kind carries is answered { error: 'numberTaken' } first, for
+// the screen to ask about; a refusal comes before that question. Returns { error } having
+// changed nothing, or { doc, credited } with credited = { amount, number } of that automatic
+// application, or null.
+export function storeDocument(biz, work, today, { askNumber = false } = {}) {
   const refused = storeRefusal(biz, work);
   if (refused) return refused;
+  if (askNumber && numberTaken(biz, work)) return { error: 'numberTaken' };
   const k = kind(work.type);
   const list = coll(biz, k);
   const at = list.findIndex((d) => d && d.id === work.id);

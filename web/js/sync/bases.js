@@ -2,8 +2,8 @@
 // memory with and a merge merges against. Kept here is their text, which is what a save
 // compares, so that a 15 MB store is not turned into text again on every save, and a base
 // known only as the text written is parsed only when a merge or a move asks for it. The units
-// that hold the bases belong to the storage owner (files.js); this module only reads them and
-// makes a base that was left to be made on first use.
+// that hold the bases belong to the storage owner (files.js); this module reads them, and for the
+// owner sets a unit's base as the text just written, made into an object on first use.
 import { state } from '../foundation/state.js';
 import { lazyBase, revOf } from '../foundation/store.js';
 import { breather, stringifyInSteps } from '../foundation/stepwise.js';
@@ -14,12 +14,11 @@ export function withoutMeta(content) {
   return out;
 }
 
-
 // The text of a base without its meta, kept per base object: a 15 MB store would otherwise be
 // serialised again on every save just to learn that it did not change.
 const baseTexts = new WeakMap();
 
-export function baseText(base) {
+function baseText(base) {
   let t = baseTexts.get(base);
   if (t === undefined) {
     t = JSON.stringify(withoutMeta(base));

@@ -178,7 +178,6 @@ function reconcile(parts, handled) {
   state.loadedSig = unitsSignature();
 }
 
-
 // Writes every file whose content changed since its base and answers whether any merge took
 // place. Normal mode writes each file naming its base's revision and merges only when the host
 // says another computer wrote it since; forced mode replaces changed files as they are. Files
@@ -284,7 +283,7 @@ export function saveStatus() {
   return { pending: saveTimer !== null, writes: busy };
 }
 
-export function isEditing() {
+function isEditing() {
   const segments = location.hash.replace(/^#\/?/, '').split('/');
   return segments.includes('new') || segments.includes('edit') || isModalOpen();
 }
@@ -379,7 +378,7 @@ export function writeProblem() {
 
 // Reads every file again and makes it memory, whatever memory held: after the data folder has
 // changed, memory owes the files nothing, so a failed write before it no longer counts.
-export async function reloadAll() {
+async function reloadAll() {
   clearTimeout(saveTimer);
   saveTimer = null;
   await load();

@@ -19,8 +19,6 @@ import { isBlank } from '../foundation/folders.js';
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
 const CAS_ATTEMPTS = 5;
 
-
-
 // Whether two values would be written as the same JSON text. Key order counts: the page
 // writes keys in a stable order, so equal records give equal text. The values are walked side
 // by side and the walk stops at the first difference: merge3 asks this at every level of a
@@ -161,7 +159,6 @@ export function combineStores(mine, theirs) {
 export function stamp() {
   return { rev: uid(), savedAt: new Date().toISOString(), savedBy: deviceName() };
 }
-
 
 const isConflict = (err) => !!err && err.status === 409;
 

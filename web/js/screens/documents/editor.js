@@ -29,7 +29,7 @@ import {
   setFrequency,
 } from '../../model/documents.js';
 import { calc } from '../../model/totals.js';
-import { storeDocument, storeRefusal, numberTaken } from '../../model/actions.js';
+import { storeDocument } from '../../model/actions.js';
 import { clientModal } from '../accounts/clients.js';
 import { renderDocHTML } from './print.js';
 import { amountAttrs, readAmountField } from '../../foundation/fields.js';
@@ -564,13 +564,11 @@ function saveDoc(another) {
     unread.reportValidity();
     return toast('Correct the amount that cannot be read before saving');
   }
-  // A refusal comes before the question about a number that is taken.
-  const refused = storeRefusal(db, work);
-  if (refused) return toast(REFUSED[refused.error](refused));
-  if (numberTaken(db, work) && !confirm(`${work.number} is already used by another ${docLabel(db, k).toLowerCase()}. Save anyway?`)) {
-    return;
+  let r = storeDocument(db, work, today(), { askNumber: true });
+  if (r.error === 'numberTaken') {
+    if (!confirm(`${work.number} is already used by another ${docLabel(db, k).toLowerCase()}. Save anyway?`)) return;
+    r = storeDocument(db, work, today());
   }
-  const r = storeDocument(db, work, today());
   if (r.error) return toast(REFUSED[r.error](r));
   const { doc, credited } = r;
   save();
