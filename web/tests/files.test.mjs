@@ -70,3 +70,15 @@ test('a folder holding a newer version\'s file of the business is refused, and i
   assert.equal(disk.files.get('/f'), bytes);
   assert.deepEqual(disk.writes(), []);
 });
+
+test('combining two data sets repairs the books as any merge does', async () => {
+  const { combineStores } = await import('../js/sync/sync.js');
+  const numbering = (next) => ({ business: { name: 'Shop' }, invoicePrefix: 'INV-', numberDigits: 4, nextInvoiceNumber: next });
+  const mine = makeDataFile([makeBusiness({ settings: numbering(3), invoices: [makeInvoice({ id: 'i2', number: 'INV-0002' })] })]);
+  const theirs = makeDataFile([makeBusiness({ settings: numbering(9), invoices: [makeInvoice({ id: 'i8', number: 'INV-0008' })] })]);
+  const out = combineStores(mine, theirs);
+  const b = out.businesses[0];
+  assert.deepEqual(b.invoices.map((d) => d.number), ['INV-0002', 'INV-0008']);
+  // This computer's settings win, but its counter would hand out INV-0008 again.
+  assert.equal(b.settings.nextInvoiceNumber, 9);
+});

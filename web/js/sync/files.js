@@ -24,7 +24,7 @@ import {
   readAll, resolveLocation, signature, splitStore, useStore, withMeta, writeFolder,
 } from '../foundation/store.js';
 import {
-  combineStores, merge3, mergeStores, partsAsText, revInFlight, stamp, writeLanding, writeMerged,
+  combineStores, merge3, partsAsText, revInFlight, stamp, writeLanding, writeMerged,
 } from './sync.js';
 import {
   baseFromText, hasWrittenText, knownText, readyBases, unitBaseText, unitRev, unitText,
@@ -608,7 +608,7 @@ export async function moveBusiness(b, path, how = 'move', there = null) {
       record = businessIn(base, b.id);
     } else if (how === 'combine') {
       const mine = JSON.parse(JSON.stringify(folderContent(b)));
-      const { content } = mergeStores(undefined, mine, normalizeStore(clone(there)));
+      const content = combineStores(mine, normalizeStore(clone(there)));
       const joined = content.businesses.find((x) => x.id === b.id) || content.businesses[0];
       const written = await writeFirst(path, folderContent(joined));
       record = written.businesses[0];

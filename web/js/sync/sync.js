@@ -138,13 +138,15 @@ export function mergeStores(b, ours, theirs) {
   return { content, findings };
 }
 
-// Both stores joined: against an empty base every business, client, item and document of
-// either side survives, and where both hold different values for the same field of the same
-// record, `mine` wins. Blank businesses go when anything else is left; the business worked on
-// stays the one `mine` was working on when the result holds it.
+// Both stores joined ("Combine both", for the data folder and for a business's own folder):
+// against an empty base every business, client, item and document of either side survives, and
+// where both hold different values for the same field of the same record, `mine` wins. The
+// result is repaired as any merge is (counters past both sides' numbers, credit applied no more
+// than once). Blank businesses go when anything else is left; the business worked on stays the
+// one `mine` was working on when the result holds it.
 export function combineStores(mine, theirs) {
   const base = { version: FORMAT, settings: {}, businesses: [] };
-  const out = normalizeStore(clone(merge3(base, clone(mine), clone(theirs))));
+  const out = mergeStores(base, clone(mine), clone(theirs)).content;
   const locs = isRecord(out.settings.locations) ? out.settings.locations : {};
   // A business kept in a folder of its own is never dropped: its folder holds its data.
   const droppable = (b) => isBlank(b) && !Object.hasOwn(locs, b.id);
