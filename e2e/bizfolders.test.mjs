@@ -165,10 +165,13 @@ test('"Replace it with this computer\'s copy" keeps the folder\'s file as a back
 
 test('"Combine both" writes a file holding the records of both copies', async ({ page }) => {
   const { host, dialog } = await start(page);
-  const { folder } = theirCopy();
+  const { folder, text } = theirCopy();
   try {
     await answer(page, dialog, folder, 'Combine both');
     await expect(toast(page)).toHaveText('Mine Co combined and stored in ' + folder);
+    // The folder's file as it was is kept in its backups before the combined one replaces it.
+    const kept = fs.readdirSync(path.join(folder, 'backups')).filter((n) => n.includes('-before-combine-'));
+    expect(kept.map((n) => readText(path.join(folder, 'backups', n)))).toEqual([text]);
     const own = readJson(path.join(folder, 'db.json'));
     expect(own.settings).toEqual({ activeBusiness: 'm1', businessFolder: true });
     expect(own.businesses[0].clients.map((c) => c.name)).toEqual(['Mine Client', 'Their Client']);

@@ -587,8 +587,8 @@ async function writeFirst(path, content) {
 // becomes of a folder's file: "move" writes this computer's copy into a folder without one,
 // "use" takes the folder's copy (`there`, the folder's data as checked), "combine" joins both
 // with no base, so everything of either side stays and this computer's values win where they
-// differ, and "replace" keeps the folder's file as a labelled backup and writes this
-// computer's copy. Answers {} once moved and read again, else { error }, with `stays` when the
+// differ, and "replace" writes this computer's copy; both keep the folder's file as a labelled
+// backup first. Answers {} once moved and read again, else { error }, with `stays` when the
 // folder refused the business's file and nothing has changed.
 export async function moveBusiness(b, path, how = 'move', there = null) {
   await flushSave();
@@ -607,6 +607,12 @@ export async function moveBusiness(b, path, how = 'move', there = null) {
       base = normalizeStore(clone(there));
       record = businessIn(base, b.id);
     } else if (how === 'combine') {
+      // The folder's file as it was stays in its backups, as before any file is written over.
+      try {
+        await host.snapshot('before-combine', path);
+      } catch (err) {
+        return { error: messageOf(err) };
+      }
       const mine = JSON.parse(JSON.stringify(folderContent(b)));
       const content = combineStores(mine, normalizeStore(clone(there)));
       const joined = content.businesses.find((x) => x.id === b.id) || content.businesses[0];
