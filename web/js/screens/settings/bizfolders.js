@@ -4,6 +4,7 @@
 // (moveBusiness): it never loses the business, and when it fails the user is told why.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
+import { decisionHTML } from './decide.js';
 import { toast } from '../../foundation/browser.js';
 import * as host from '../../foundation/host.js';
 import { messageOf } from '../../foundation/host.js';
@@ -154,16 +155,15 @@ function moveModal(b, path, name, dest, kept) {
 
 function decisionModal(b, path, name, dest, there) {
   openModal(
-    html`<h2>That folder already has ${name}</h2>
-<p><b>In that folder:</b> ${storeSummary(there)}</p>
-<p><b>On this computer:</b> ${storeSummary({ version: 2, settings: {}, businesses: [b] })}</p>
-<div class="decide">
-  <button type="button" class="primary" data-act="use">Use the copy in that folder</button>
-  <button type="button" data-act="combine">Combine both</button>
-  <button type="button" class="danger" data-act="replace">Replace it with this computer's copy</button>
-</div>
-<p class="hint">A copy of whatever gets replaced is kept in that folder's backups.</p>
-<div class="modal-actions"><button type="button" data-act="cancel">Cancel</button></div>`,
+    decisionHTML({
+      title: 'That folder already has ' + name,
+      thereLabel: 'In that folder',
+      there: storeSummary(there),
+      mine: storeSummary({ settings: {}, businesses: [b] }),
+      use: 'Use the copy in that folder',
+      replace: "Replace it with this computer's copy",
+      hint: "A copy of whatever gets replaced is kept in that folder's backups.",
+    }),
     {
       actions: {
         cancel: closeModal,

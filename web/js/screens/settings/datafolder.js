@@ -7,6 +7,7 @@
 // page sees it. This card asks the questions and says how it went.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
+import { decisionHTML } from './decide.js';
 import { fdatetime } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { storage } from '../../foundation/storage.js';
@@ -145,17 +146,17 @@ function moveModal(path, where) {
 
 function decisionModal(path, where, there) {
   openModal(
-    html`<h2>${capital(where)} already has Invoicing data</h2>
-<p><b>In ${where}:</b> ${storeSummary(there)}</p>
-<p><b>On this computer:</b> ${storeSummary(state.store)}</p>
-<p class="muted">Setting up another computer? Choose <b>Use the data in ${where}</b>.</p>
-<div class="decide">
-  <button type="button" class="primary" data-act="use">Use the data in ${where}</button>
-  <button type="button" data-act="combine">Combine both</button>
-  <button type="button" class="danger" data-act="replace">Replace it with this computer's data</button>
-</div>
-<p class="hint">Nothing is lost either way: a copy of the data being replaced is kept in the backups folder.</p>
-<div class="modal-actions"><button type="button" data-act="cancel">Cancel</button></div>`,
+    decisionHTML({
+      title: `${capital(where)} already has Invoicing data`,
+      thereLabel: 'In ' + where,
+      there: storeSummary(there),
+      mine: storeSummary(state.store),
+      advice: html`<p class="muted">Setting up another computer? Choose <b>Use the data in ${where}</b>.</p>
+`,
+      use: 'Use the data in ' + where,
+      replace: "Replace it with this computer's data",
+      hint: 'Nothing is lost either way: a copy of the data being replaced is kept in the backups folder.',
+    }),
     {
       actions: {
         cancel: closeModal,
