@@ -11,7 +11,7 @@
 // from: given with another business it is not used, and one for that business is built
 // instead. An index is a snapshot of the invoices' payments and the credit notes: build a new
 // one after any change to them; never store it.
-import { uid, num, round2 } from '../foundation/util.js';
+import { num, round2 } from '../foundation/util.js';
 import { newRecord } from '../foundation/records.js';
 import { calc } from './totals.js';
 import { markSent } from './documents.js';

@@ -1,7 +1,8 @@
 // The document model's core: the three kinds of document and their names, document numbers
-// and their counters, new lines and documents, the small rules every document screen shares
-// (payment terms, validity, the sent mark) and lookups of clients. Functions work on the
-// business they are given (`biz`, always the first argument) and never on a shared one. Totals live in totals.js,
+// and their counters, new lines and documents (their fields come from the record tables), the
+// small rules every document screen shares (payment terms, validity, the sent mark, the dates
+// that follow them) and lookups of clients. Functions work on the business they are given
+// (`biz`, always the first argument) and never on a shared one. Totals live in totals.js,
 // statuses in status.js; both are derived afresh and never stored.
 import { uid, num, text, clone, addDays, addPeriod, daysBetween, isDate } from '../foundation/util.js';
 import { newRecord, repeatFrom, validFrom } from '../foundation/records.js';
