@@ -10,8 +10,6 @@ import { makeBusiness, makeDataFile, makeFolderFile, makeClient, makeInvoice } f
 
 const business = (id, name, lists = {}) => makeBusiness({ id, settings: { business: { name } }, ...lists });
 
-const store = (businesses, settings = {}) => makeDataFile(businesses, { settings, meta: null });
-const folderFile = (b) => makeFolderFile(b, { meta: null });
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const writeFile = (file, v, mtime) => {
@@ -36,11 +34,12 @@ const backupsIn = (dir, part) => (fs.existsSync(dir) ? fs.readdirSync(dir).filte
 // names the folder, the folder holds the business's own file.
 function twoPlaces(ownFolder) {
   const own = business('f1', 'Folder Co', { clients: [makeClient({ id: 'fc', name: 'Folder Client' })] });
-  const main = store([business('m1', 'Main Co', { clients: [makeClient({ id: 'mc', name: 'Main Client' })] })], {
-    order: ['m1', 'f1'],
-    locations: { f1: { name: 'Folder Co', paths: { 'Test PC': ownFolder } } },
+  const mainCo = business('m1', 'Main Co', { clients: [makeClient({ id: 'mc', name: 'Main Client' })] });
+  const main = makeDataFile([mainCo], {
+    settings: { order: ['m1', 'f1'], locations: { f1: { name: 'Folder Co', paths: { 'Test PC': ownFolder } } } },
+    meta: null,
   });
-  writeFile(path.join(ownFolder, 'db.json'), folderFile(own));
+  writeFile(path.join(ownFolder, 'db.json'), makeFolderFile(own, { meta: null }));
   return main;
 }
 
@@ -97,7 +96,7 @@ test('restoring a business folder\'s backup replaces only that business, which k
   const main = twoPlaces(ownFolder);
   // The backup's business was saved under another id (say, before it was imported again).
   const old = business('old-id', 'Folder Co Old', { invoices: [makeInvoice({ id: 'i1' }), makeInvoice({ id: 'i2', number: 'INV-0002' })] });
-  writeFile(path.join(ownFolder, 'backups', 'db-2025-01-01.json'), folderFile(old));
+  writeFile(path.join(ownFolder, 'backups', 'db-2025-01-01.json'), makeFolderFile(old, { meta: null }));
   const host = await startHost({ files: { 'db.json': main } });
   try {
     const before = fs.readFileSync(path.join(ownFolder, 'db.json'), 'utf8');
@@ -141,7 +140,8 @@ function importFile(page, content, name = 'backup.json') {
 }
 
 test('importing one business without an id replaces the business of that name and keeps its id', async ({ page }) => {
-  const main = store([business('m1', 'Main Co', { clients: [makeClient({ id: 'mc', name: 'Main Client' })] }), business('m2', 'Other Co')], { activeBusiness: 'm2' });
+  const mainCo = business('m1', 'Main Co', { clients: [makeClient({ id: 'mc', name: 'Main Client' })] });
+  const main = makeDataFile([mainCo, business('m2', 'Other Co')], { settings: { activeBusiness: 'm2' }, meta: null });
   const host = await startHost({ files: { 'db.json': main } });
   try {
     const before = host.readJson();
@@ -152,6 +152,7 @@ test('importing one business without an id replaces the business of that name an
       asked.push(d.message());
       d.accept();
     });
+    // An exported business with no id of its own: the name is what matches it.
     const incoming = {
       settings: { business: { name: 'Main Co', phone: '555-0199' } },
       clients: [makeClient({ id: 'nc', name: 'New Client' })],
@@ -187,7 +188,7 @@ test('importing one business without an id replaces the business of that name an
 });
 
 test('a refused import and a declined question change nothing', async ({ page }) => {
-  const host = await startHost({ files: { 'db.json': store([business('m1', 'Main Co')]) } });
+  const host = await startHost({ files: { 'db.json': makeDataFile([business('m1', 'Main Co')], { meta: null }) } });
   try {
     await page.goto(host.url + '#/settings');
     await settled(page);
@@ -206,7 +207,7 @@ test('a refused import and a declined question change nothing', async ({ page })
 
     // Declined: the question was the last thing that happened.
     const question = page.waitForEvent('dialog');
-    await importFile(page, store([business('x1', 'Stranger'), business('x2', 'Other')]));
+    await importFile(page, makeDataFile([business('x1', 'Stranger'), business('x2', 'Other')], { meta: null }));
     expect((await question).message()).toBe('Replace ALL businesses with this backup (2 businesses)? Your current data is kept in the daily backup folder.');
     await expect(toast(page)).toBeHidden();
     expect(fs.readFileSync(host.file('db.json'), 'utf8')).toBe(before);

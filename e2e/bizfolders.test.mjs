@@ -13,8 +13,6 @@ import { makeBusiness, makeDataFile, makeFolderFile, makeClient, makeInvoice, ma
 
 const business = (id, name, lists = {}, details = {}) => makeBusiness({ id, settings: { business: { name, ...details } }, ...lists });
 
-const store = (businesses, settings = {}) => makeDataFile(businesses, { settings, meta: null });
-const folderFile = (b) => makeFolderFile(b, { meta: null });
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 const readText = (file) => fs.readFileSync(file, 'utf8');
@@ -33,10 +31,10 @@ function immutable(dir, on) {
 }
 
 const mine = () =>
-  store([
+  makeDataFile([
     business('m1', 'Mine Co', { clients: [makeClient({ id: 'mc', name: 'Mine Client' })] }),
     business('m2', 'Other Co'),
-  ]);
+  ], { meta: null });
 
 async function start(page, { files = { 'db.json': mine() }, home, at = '#/settings' } = {}) {
   const dialog = fakeDialog();
@@ -113,7 +111,7 @@ test('a business moves into an empty cloud-drive folder and back to the main dat
 function theirCopy() {
   const folder = path.join(tempDir('shared'), 'Mine Books');
   const b = business('m1', 'Mine Co', { clients: [makeClient({ id: 'tc', name: 'Their Client' })] }, { phone: '555-THEIRS' });
-  writeJson(path.join(folder, 'db.json'), folderFile(b));
+  writeJson(path.join(folder, 'db.json'), makeFolderFile(b, { meta: null }));
   return { folder, text: readText(path.join(folder, 'db.json')) };
 }
 
@@ -249,10 +247,10 @@ test('folders holding other data, this business among others, or the data folder
   const { host, dialog } = await start(page);
   const shared = tempDir('shared');
   const cases = [
-    [path.join(shared, 'Other'), store([business('x1', 'Stranger')]), 'That folder already holds other Invoicing data. Choose an empty folder.'],
+    [path.join(shared, 'Other'), makeDataFile([business('x1', 'Stranger')], { meta: null }), 'That folder already holds other Invoicing data. Choose an empty folder.'],
     [
       path.join(shared, 'Mixed'),
-      store([business('m1', 'Mine Co'), business('x1', 'Stranger')]),
+      makeDataFile([business('m1', 'Mine Co'), business('x1', 'Stranger')], { meta: null }),
       'That folder holds other businesses as well as this one. Choose an empty folder, or one that holds only this business.',
     ],
   ];
@@ -277,15 +275,15 @@ test('folders holding other data, this business among others, or the data folder
 
 test('a missing folder shows the missing-folder screen; "Locate folder…" finds it again', async ({ page }) => {
   const nowhere = path.join(tempDir('nowhere'), 'Invoicing - Folder Co');
-  const main = store([business('m1', 'Mine Co')], {
-    order: ['m1', 'f1'],
-    locations: { f1: { name: 'Folder Co', paths: { 'Test PC': nowhere } } },
+  const main = makeDataFile([business('m1', 'Mine Co')], {
+    settings: { order: ['m1', 'f1'], locations: { f1: { name: 'Folder Co', paths: { 'Test PC': nowhere } } } },
+    meta: null,
   });
   const { host, dialog } = await start(page, { files: { 'db.json': main } });
   const found = path.join(tempDir('moved'), 'Folder Co Books');
-  writeJson(path.join(found, 'db.json'), folderFile(business('f1', 'Folder Co', { invoices: [makeInvoice()] })));
+  writeJson(path.join(found, 'db.json'), makeFolderFile(business('f1', 'Folder Co', { invoices: [makeInvoice()] }), { meta: null }));
   const wrong = path.join(tempDir('moved'), 'Someone Else');
-  writeJson(path.join(wrong, 'db.json'), folderFile(business('z9', 'Zed Co')));
+  writeJson(path.join(wrong, 'db.json'), makeFolderFile(business('z9', 'Zed Co'), { meta: null }));
   try {
     const view = page.locator('#view');
     await page.locator('#bizSel').selectOption('f1');
@@ -333,14 +331,11 @@ function bigBusiness() {
 test('a business of 3 MB kept in its own folder saves, reloads and syncs between two computers', async ({ browser }) => {
   test.setTimeout(240_000);
   const folder = path.join(tempDir('cloud'), 'Invoicing - Big Co');
-  writeJson(path.join(folder, 'db.json'), folderFile(bigBusiness()));
+  writeJson(path.join(folder, 'db.json'), makeFolderFile(bigBusiness(), { meta: null }));
   expect(fs.statSync(path.join(folder, 'db.json')).size).toBeGreaterThan(3_000_000);
   // Every business of this data set is kept in a folder of its own.
-  const main = {
-    version: 2,
-    settings: { activeBusiness: 'f1', order: ['f1'], locations: { f1: { name: 'Big Co', paths: { Laptop: folder, Desktop: folder } } } },
-    businesses: [],
-  };
+  const locations = { f1: { name: 'Big Co', paths: { Laptop: folder, Desktop: folder } } };
+  const main = makeDataFile([], { settings: { activeBusiness: 'f1', order: ['f1'], locations }, meta: null });
   const pair = await startPair({ files: { 'db.json': main } });
   const laptop = await browser.newPage();
   const desktop = await browser.newPage();

@@ -4,10 +4,11 @@
 import { test, expect } from '@playwright/test';
 import { startHost, editInPage } from './harness.mjs';
 import { dataFile, invoice, estimate, credit, payment, openAt, saved, tableRows } from './records.mjs';
+import { makeClient } from '../web/tests/factories.mjs';
 
 const ACME = 'Acme <b>Co</b> & "Sons"';
-const acme = {
-  id: 'c1',
+const since = { createdAt: '2024-01-01T00:00:00.000Z' };
+const acme = makeClient({
   name: ACME,
   contact: 'Zed <i>Person</i>',
   email: 'Billing@Acme.example',
@@ -15,10 +16,7 @@ const acme = {
   taxId: 'VAT & <1>',
   address: 'Line <1>\nTown & "City"',
   notes: 'Pays <late> & "slow"\nsecond line',
-  createdAt: '2024-01-01T00:00:00.000Z',
-};
-const blank = (id, name, over = {}) => ({
-  id, name, contact: '', email: '', phone: '', taxId: '', address: '', notes: '', createdAt: '2024-01-01T00:00:00.000Z', ...over,
+  ...since,
 });
 
 const business = {
@@ -26,9 +24,9 @@ const business = {
   settings: { business: { name: 'Shop' } },
   clients: [
     acme,
-    blank('c2', 'Beta Ltd', { email: 'beta@example.com' }),
-    blank('c3', 'Credit Only'),
-    blank('c4', 'delta'),
+    makeClient({ id: 'c2', name: 'Beta Ltd', email: 'beta@example.com', ...since }),
+    makeClient({ id: 'c3', name: 'Credit Only', ...since }),
+    makeClient({ id: 'c4', name: 'delta', ...since }),
   ],
   invoices: [
     // 100 billed: 40 paid in cash, 20 settled with credit; 60 more still a draft.

@@ -6,13 +6,10 @@ import path from 'node:path';
 import { test, expect } from '@playwright/test';
 import { startHost, startPair, editInPage, pageState } from './harness.mjs';
 import { invoice } from './records.mjs';
+import { makeBusiness, makeClient, makeDataFile } from '../web/tests/factories.mjs';
 
-const shop = (clients, invoices = [], meta = { rev: 'r0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'Laptop' }) => ({
-  version: 2,
-  settings: { activeBusiness: 'b1', order: ['b1'] },
-  businesses: [{ id: 'b1', settings: { business: { name: 'Shop' } }, clients, invoices }],
-  meta,
-});
+const shop = (clients, invoices = [], meta = { savedBy: 'Laptop' }) =>
+  makeDataFile([makeBusiness({ clients, invoices })], { meta });
 
 const ids = (list) => list.map((r) => r.id).sort();
 const SHOTS = process.env.SHOTS_DIR || path.join('test-results', 'conflicts-shots');
@@ -27,7 +24,7 @@ async function open(browser, host, hash = '') {
 }
 
 test('a conflicted copy left on one computer is merged at start-up, put away, and not merged twice', async ({ browser }) => {
-  const pair = await startPair({ files: { 'db.json': shop([{ id: 'ann', name: 'Ann' }]) } });
+  const pair = await startPair({ files: { 'db.json': shop([makeClient({ id: 'ann', name: 'Ann' })]) } });
   try {
     // The desktop works on: three invoices and a client.
     const desktop = await open(browser, pair.b);
@@ -45,7 +42,7 @@ test('a conflicted copy left on one computer is merged at start-up, put away, an
     const copyName = "db (Desktop's conflicted copy 2026-12-16).json";
     fs.writeFileSync(pair.a.file(copyName), desktopFile);
     fs.writeFileSync(pair.a.file('db.json'), JSON.stringify(shop(
-      [{ id: 'ann', name: 'Ann' }, { id: 'cy', name: 'Cy' }],
+      [makeClient({ id: 'ann', name: 'Ann' }), makeClient({ id: 'cy', name: 'Cy' })],
       [invoice('l1', 'INV-L1', 'cy', 40)],
       { rev: 'r-laptop', savedAt: new Date().toISOString(), savedBy: 'Laptop' },
     )));
@@ -84,7 +81,8 @@ test('a copy that cannot be merged stays and is named on the sync card until mer
   const host = await startHost({
     device: 'Laptop',
     files: {
-      'db.json': shop([{ id: 'ann', name: 'Ann' }]),
+      'db.json': shop([makeClient({ id: 'ann', name: 'Ann' })]),
+      // A file of a newer version than this one reads, as that version would write it.
       [copyName]: { version: 3, settings: {}, businesses: [], meta: { rev: 'x', savedAt: '2026-12-16T08:00:00.000Z', savedBy: 'Desktop' } },
     },
   });
@@ -104,7 +102,7 @@ test('a copy that cannot be merged stays and is named on the sync card until mer
     }
 
     // Saved again in a form this version reads, it merges at the press of the button.
-    fs.writeFileSync(host.file(copyName), JSON.stringify(shop([{ id: 'bo', name: 'Bo' }], [],
+    fs.writeFileSync(host.file(copyName), JSON.stringify(shop([makeClient({ id: 'bo', name: 'Bo' })], [],
       { rev: 'y', savedAt: '2026-12-16T08:00:00.000Z', savedBy: 'Desktop' })));
     await card.getByRole('button', { name: 'Merge again' }).click();
     await expect(page.locator('.sync-card .conflicts')).toHaveCount(0);

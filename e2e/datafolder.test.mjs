@@ -8,28 +8,35 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startHost, tempDir, pageState, fakeDialog } from './harness.mjs';
+import { makeBusiness, makeClient, makeInvoice, makeDataFile } from '../web/tests/factories.mjs';
 
-const business = (id, name, lists = {}) => ({
-  id, settings: { business: { name } }, clients: [], items: [], invoices: [], estimates: [], credits: [], ...lists,
-});
-
-const store = (businesses, active = businesses[0].id, meta) => ({
-  version: 2,
-  settings: { activeBusiness: active, order: businesses.map((b) => b.id) },
-  businesses,
-  ...(meta ? { meta } : {}),
-});
+const named = (name) => ({ business: { name } });
 
 // This computer's data: one business with a client and an invoice.
 const mine = () =>
-  store([business('m1', 'Mine Ltd', { clients: [{ id: 'mc', name: 'Mine Client' }], invoices: [{ id: 'mi', type: 'invoice', number: 'M-1', items: [] }] })]);
+  makeDataFile(
+    [
+      makeBusiness({
+        id: 'm1',
+        settings: named('Mine Ltd'),
+        clients: [makeClient({ id: 'mc', name: 'Mine Client' })],
+        invoices: [makeInvoice({ id: 'mi', number: 'M-1', items: [] })],
+      }),
+    ],
+    { meta: null },
+  );
 
 // What another computer left in the chosen folder: two businesses.
 const theirs = () =>
-  store(
-    [business('t1', 'Alpha', { clients: [{ id: 'tc', name: 'Alpha Client' }] }), business('t2', 'Beta')],
-    't2',
-    { rev: 'r-theirs', savedAt: '2025-03-04T14:25:00.000Z', savedBy: 'OFFICE-PC' },
+  makeDataFile(
+    [
+      makeBusiness({ id: 't1', settings: named('Alpha'), clients: [makeClient({ id: 'tc', name: 'Alpha Client' })] }),
+      makeBusiness({ id: 't2', settings: named('Beta') }),
+    ],
+    {
+      settings: { activeBusiness: 't2' },
+      meta: { rev: 'r-theirs', savedAt: '2025-03-04T14:25:00.000Z', savedBy: 'OFFICE-PC' },
+    },
   );
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));

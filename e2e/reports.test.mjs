@@ -5,15 +5,15 @@ import { test, expect } from '@playwright/test';
 import { startHost } from './harness.mjs';
 import { dataFile, invoice, credit, payment, openAt, tableRows } from './records.mjs';
 import { isoDay } from './doc-fixtures.mjs';
+import { makeClient } from '../web/tests/factories.mjs';
 
 const T = isoDay();
 const YEAR = Number(T.slice(0, 4));
-const client = (id, name) => ({ id, name, contact: '', email: '', phone: '', taxId: '', address: '', notes: '' });
 
 const business = {
   id: 'b1',
   settings: { business: { name: 'Shop' }, taxLabel: 'VAT' },
-  clients: [client('c1', 'Smith, Jones & "Co"'), client('c2', '=cmd|calc')],
+  clients: [makeClient({ id: 'c1', name: 'Smith, Jones & "Co"' }), makeClient({ id: 'c2', name: '=cmd|calc' })],
   invoices: [
     invoice('i1', 'INV-0001', 'c1', 100, {
       date: '2024-03-01',

@@ -5,7 +5,7 @@ import { test, expect } from '@playwright/test';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startHost, editInPage } from './harness.mjs';
-import { makeBusiness, makeDataFile } from '../web/tests/factories.mjs';
+import { makeBusiness, makeClient, makeDataFile, makeInvoice } from '../web/tests/factories.mjs';
 
 const saveStatus = (page) =>
   page.evaluate(async () => (await import('/js/sync/files.js')).saveStatus());
@@ -204,7 +204,7 @@ for (const failedFirst of [false, true]) {
 
 test('a main data file larger than a beacon may carry still reaches the host on close', async ({ browser }) => {
   // About 350 kB: browsers refuse beacons over 64 KiB.
-  const many = Array.from({ length: 3000 }, (_, i) => ({ id: 'c' + i, name: 'Client ' + i, address: 'Long street '.repeat(5) }));
+  const many = Array.from({ length: 3000 }, (_, i) => makeClient({ id: 'c' + i, name: 'Client ' + i, address: 'Long street '.repeat(5) }));
   const host = await startHost({ files: { 'db.json': shop(many) } });
   try {
     const context = await browser.newContext();
@@ -229,7 +229,7 @@ test('a main data file larger than a beacon may carry still reaches the host on 
 });
 
 test('closing with nothing pending sends nothing', async ({ browser }) => {
-  const host = await startHost({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }]) } });
+  const host = await startHost({ files: { 'db.json': shop([makeClient({ id: 'a', name: 'Ann' })]) } });
   try {
     const context = await browser.newContext();
     await recordCloseSends(context);
@@ -252,7 +252,7 @@ test('a closing write never overwrites what another computer saved since: it is 
     const page = await context.newPage();
     await open(page, host);
     // The cloud drive brings in the other computer's file while this window is open.
-    const theirs = shop([{ id: 'x', name: 'Theirs' }]);
+    const theirs = shop([makeClient({ id: 'x', name: 'Theirs' })]);
     theirs.meta = { rev: 'other', savedAt: '2024-06-01T00:00:00.000Z', savedBy: 'Laptop' };
     fs.writeFileSync(host.file('db.json'), JSON.stringify(theirs));
 
@@ -285,11 +285,10 @@ test('a data file that cannot be read stops the start with the failure card and 
 });
 
 test('recurring invoices due at start-up are made, saved and announced', async ({ page }) => {
-  const template = {
-    id: 't1', type: 'invoice', number: 'INV-0001', date: '2024-01-10', dueDate: '2024-01-24', termsDays: 14,
-    items: [], payments: [], sent: true,
+  const template = makeInvoice({
+    id: 't1', date: '2024-01-10', dueDate: '2024-01-24', termsDays: 14, items: [],
     recurring: { enabled: true, freq: 'monthly', nextDate: '2024-02-10', endDate: '2024-03-10' },
-  };
+  });
   const file = shop([], { invoices: [template] });
   file.businesses[0].settings.nextInvoiceNumber = 2;
   const host = await startHost({ files: { 'db.json': file } });

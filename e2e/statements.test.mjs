@@ -9,21 +9,21 @@ import path from 'node:path';
 import { startHost } from './harness.mjs';
 import { dataFile, invoice, credit, payment, openAt, tableRows } from './records.mjs';
 import { isoDay, toast, stubPrint } from './doc-fixtures.mjs';
+import { makeClient } from '../web/tests/factories.mjs';
 
 const today = isoDay();
-const client = (id, name, email = '') => ({ id, name, contact: '', email, phone: '', taxId: '', address: '', notes: '' });
 
 // Dates around today, so lateness is the same whatever day the test runs.
 const business = {
   id: 'b1',
   settings: { business: { name: 'Acme Works' } },
   clients: [
-    client('c1', 'Globex', 'hank@globex.test'),
-    client('c2', 'Initech'),
-    client('c3', 'Umbrella', 'ada@umbrella.test'),
-    client('c4', 'Soylent', 'sol@soylent.test'),
-    client('c5', 'Hooli', 'gavin@hooli.test'),
-    client('c6', 'Wayne', 'bruce@wayne.test'),
+    makeClient({ id: 'c1', name: 'Globex', email: 'hank@globex.test' }),
+    makeClient({ id: 'c2', name: 'Initech' }),
+    makeClient({ id: 'c3', name: 'Umbrella', email: 'ada@umbrella.test' }),
+    makeClient({ id: 'c4', name: 'Soylent', email: 'sol@soylent.test' }),
+    makeClient({ id: 'c5', name: 'Hooli', email: 'gavin@hooli.test' }),
+    makeClient({ id: 'c6', name: 'Wayne', email: 'bruce@wayne.test' }),
   ],
   invoices: [
     // Globex: 100 one day late and 40 twelve days late.

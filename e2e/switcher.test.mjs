@@ -2,21 +2,22 @@
 // the main data file with the next write.
 import { test, expect } from '@playwright/test';
 import { startHost, pageState } from './harness.mjs';
+import { makeBusiness, makeDataFile } from '../web/tests/factories.mjs';
 
-const business = (id, name, settings = {}) => ({ id, settings: { business: { name }, ...settings } });
-
-const twoShops = {
-  version: 2,
-  settings: { activeBusiness: 'b1', order: ['b1', 'b2'] },
-  businesses: [
-    business('b1', 'Shop', {
-      currency: 'EUR', emailSubject: 'Your {doctype}', nextInvoiceNumber: 42, nextEstimateNumber: 7,
-      nextCreditNumber: 5, logo: 'data:image/png;base64,AAAA', signature: 'data:image/png;base64,BBBB',
-      paymentInstructions: 'IBAN 123', accentColor: '#ff0000',
+const twoShops = makeDataFile(
+  [
+    makeBusiness({
+      settings: {
+        business: { name: 'Shop' },
+        currency: 'EUR', emailSubject: 'Your {doctype}', nextInvoiceNumber: 42, nextEstimateNumber: 7,
+        nextCreditNumber: 5, logo: 'data:image/png;base64,AAAA', signature: 'data:image/png;base64,BBBB',
+        paymentInstructions: 'IBAN 123', accentColor: '#ff0000',
+      },
     }),
-    business('b2', 'Studio'),
+    makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } }),
   ],
-};
+  { meta: null },
+);
 
 async function open(page, host, hash = '') {
   await page.goto(host.url + hash);

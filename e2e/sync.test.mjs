@@ -3,13 +3,9 @@
 import { test, expect } from '@playwright/test';
 import { startPair, editInPage, pageState } from './harness.mjs';
 import { dataFile, invoice, credit, line } from './doc-fixtures.mjs';
+import { makeBusiness, makeClient, makeDataFile } from '../web/tests/factories.mjs';
 
-const shop = (clients) => ({
-  version: 2,
-  settings: { activeBusiness: 'b1', order: ['b1'] },
-  businesses: [{ id: 'b1', settings: { business: { name: 'Shop' } }, clients }],
-  meta: { rev: 'r0', savedAt: '2024-01-01T00:00:00.000Z', savedBy: 'Laptop' },
-});
+const shop = (clients) => makeDataFile([makeBusiness({ clients })], { meta: { savedBy: 'Laptop' } });
 
 const names = async (page) => (await pageState(page)).db.clients.map((c) => c.name);
 const onDisk = (host) => host.readJson().businesses[0].clients.map((c) => c.name);
@@ -28,7 +24,7 @@ async function openBoth(browser, pair) {
 }
 
 test('a change saved on one computer shows on the other with the toast naming it', async ({ browser }) => {
-  const pair = await startPair({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }]) } });
+  const pair = await startPair({ files: { 'db.json': shop([makeClient({ id: 'a', name: 'Ann' })]) } });
   try {
     const [laptop, desktop] = await openBoth(browser, pair);
     await editInPage(laptop, (db) => db.clients.push({ id: 'b', name: 'Bob' }));
@@ -49,7 +45,7 @@ test('a change saved on one computer shows on the other with the toast naming it
 });
 
 test('edits made on both computers at once are merged with nothing lost', async ({ browser }) => {
-  const pair = await startPair({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }, { id: 'z', name: 'Zed' }]) } });
+  const pair = await startPair({ files: { 'db.json': shop([makeClient({ id: 'a', name: 'Ann' }), makeClient({ id: 'z', name: 'Zed' })]) } });
   try {
     const [laptop, desktop] = await openBoth(browser, pair);
     await editInPage(laptop, (db) => {
@@ -82,7 +78,7 @@ test('edits made on both computers at once are merged with nothing lost', async 
 });
 
 test('a file replaced between the read and the write is read and merged again, not overwritten', async ({ browser }) => {
-  const pair = await startPair({ files: { 'db.json': shop([{ id: 'a', name: 'Ann' }]) } });
+  const pair = await startPair({ files: { 'db.json': shop([makeClient({ id: 'a', name: 'Ann' })]) } });
   try {
     const [laptop, desktop] = await openBoth(browser, pair);
     const puts = [];

@@ -25,18 +25,12 @@ import {
 import { calc } from '../js/model/totals.js';
 import { invStatus, docStatus, statusLabel } from '../js/model/status.js';
 import { badge } from '../js/screens/badge.js';
+import { makeBusiness, makeClient, makeLine, makeInvoice, makeEstimate, makeCredit } from './factories.mjs';
 
+// A business whose next invoice is INV-0007, with `settings` over that.
 function makeDb(settings = {}, lists = {}) {
-  return {
-    id: 'b1',
-    settings: { invoicePrefix: 'INV-', nextInvoiceNumber: 7, numberDigits: 4, ...settings },
-    clients: [],
-    items: [],
-    invoices: [],
-    estimates: [],
-    credits: [],
-    ...lists,
-  };
+  const numbering = { invoicePrefix: 'INV-', nextInvoiceNumber: 7, numberDigits: 4 };
+  return makeBusiness({ settings: { ...numbering, ...settings }, ...lists });
 }
 
 // The business the test works on, as `use` last set it.
@@ -47,27 +41,7 @@ function use(db) {
   return db;
 }
 
-function line(qty, rate, taxable = true) {
-  return { id: 'l', name: 'x', description: '', qty, rate, taxable };
-}
-
-function makeInvoice(over = {}) {
-  return {
-    id: 'i1',
-    type: 'invoice',
-    number: 'INV-0001',
-    clientId: 'c1',
-    date: '2024-01-01',
-    items: [line(1, 100)],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    sent: false,
-    payments: [],
-    ...over,
-  };
-}
+const line = (qty, rate, taxable = true) => makeLine({ id: 'l', name: 'x', qty, rate, taxable });
 
 test('kinds map to their lists, paths, names and settings keys', () => {
   const db = use(makeDb({ estimateLabel: 'Quote' }));
@@ -297,8 +271,8 @@ test('invStatus follows payments, sending and the due date', () => {
     ['overpaid', { sent: true, payments: [{ amount: 150 }] }, 'paid'],
   ];
   for (const [name, over, want] of rows) {
-    assert.equal(invStatus(makeInvoice({ dueDate: '', ...over }), t), want, name);
-    assert.equal(docStatus(biz, makeInvoice({ dueDate: '', ...over }), t), want, name);
+    assert.equal(invStatus(makeInvoice({ sent: false, dueDate: '', ...over }), t), want, name);
+    assert.equal(docStatus(biz, makeInvoice({ sent: false, dueDate: '', ...over }), t), want, name);
   }
 });
 
@@ -316,13 +290,13 @@ test('docStatus of estimates is the stored status, draft when empty', () => {
     ['invoiced', 'invoiced'],
   ];
   for (const [status, want] of rows) {
-    assert.equal(docStatus(biz, { type: 'estimate', status, items: [] }, '2024-03-10'), want, String(status));
+    assert.equal(docStatus(biz, makeEstimate({ status, items: [] }), '2024-03-10'), want, String(status));
   }
 });
 
 test('docStatus of a credit note comes from its applications', () => {
-  const cn = { id: 'cn1', type: 'credit', items: [line(1, 50)] };
-  const inv = makeInvoice({ payments: [{ amount: 20, creditId: 'cn1' }] });
+  const cn = makeCredit({ items: [line(1, 50)] });
+  const inv = makeInvoice({ sent: false, payments: [{ amount: 20, creditId: 'cn1' }] });
   use(makeDb({}, { invoices: [inv], credits: [cn] }));
   assert.equal(docStatus(biz, cn, '2024-03-10'), 'partapplied');
   inv.payments = [];
@@ -351,9 +325,9 @@ test('a badge placed in other markup is not escaped a second time', () => {
 });
 
 test('docClient prefers the live client and falls back to the saved copy', () => {
-  const live = { id: 'c1', name: 'Acme Ltd' };
-  const saved = { id: 'c1', name: 'Acme (old)' };
-  use(makeDb({}, { clients: [{ id: 'c0', name: 'Other' }, live] }));
+  const live = makeClient({ name: 'Acme Ltd' });
+  const saved = makeClient({ name: 'Acme (old)' });
+  use(makeDb({}, { clients: [makeClient({ id: 'c0', name: 'Other' }), live] }));
   assert.equal(clientById(biz, 'c1'), live);
   assert.equal(clientById(biz, 'nope'), undefined);
   assert.equal(docClient(biz, { clientId: 'c1', client: saved }), live);
@@ -362,7 +336,6 @@ test('docClient prefers the live client and falls back to the saved copy', () =>
 });
 
 test('the due date follows the date and fixed terms; a typed one makes the terms custom', () => {
-  const invoice = (over) => ({ type: 'invoice', date: '2024-03-01', termsDays: 14, dueDate: '2024-03-15', ...over });
   const rows = [
     // [name, change, moved, date, termsDays, dueDate]
     ['date under fixed terms', (d) => setDocDate(d, '2024-04-10'), true, '2024-04-10', 14, '2024-04-24'],
@@ -373,11 +346,11 @@ test('the due date follows the date and fixed terms; a typed one makes the terms
     ['typed due date', (d) => setDueDate(d, '2024-05-05'), undefined, '2024-03-01', 'custom', '2024-05-05'],
   ];
   for (const [name, change, moved, date, termsDays, dueDate] of rows) {
-    const d = invoice();
+    const d = makeInvoice({ termsDays: 14, dueDate: '2024-03-15' });
     assert.equal(change(d), moved, name);
     assert.deepEqual([d.date, d.termsDays, d.dueDate], [date, termsDays, dueDate], name);
   }
-  const estimate = { type: 'estimate', date: '2024-03-01', termsDays: 14, validUntil: '2024-03-31' };
+  const estimate = makeEstimate({ termsDays: 14, validUntil: '2024-03-31' });
   assert.equal(setDocDate(estimate, '2024-04-01'), false, 'an estimate has no due date to move');
   assert.equal('dueDate' in estimate, false);
 });
@@ -390,17 +363,17 @@ test('the next date of a repeating invoice is one period after its date', () => 
     ['yearly', '', 'kept'],
   ];
   for (const [freq, date, want] of rows) {
-    const d = { type: 'invoice', date, recurring: { enabled: true, freq: 'monthly', nextDate: 'kept', endDate: '' } };
+    const d = makeInvoice({ date, recurring: { enabled: true, freq: 'monthly', nextDate: 'kept', endDate: '' } });
     assert.equal(setFrequency(d, freq), want !== 'kept', freq);
     assert.deepEqual([d.recurring.freq, d.recurring.nextDate], [freq, want], freq);
   }
 });
 
 test('a credit note made for an invoice takes its client, lines, discount and tax as new lines', () => {
-  const inv = {
-    id: 'i1', type: 'invoice', number: 'INV-0042', clientId: 'c1', items: [{ ...line(2, 50), id: 'l1' }],
+  const inv = makeInvoice({
+    number: 'INV-0042', items: [makeLine({ name: 'x', qty: 2, rate: 50 })],
     discountType: 'amt', discountValue: 5, taxRate: 8, shipping: 12, notes: 'Thanks',
-  };
+  });
   const note = creditFor(newDoc(makeDb(), 'credit', '2024-03-01'), inv);
   assert.deepEqual(
     [note.clientId, note.invoiceId, note.discountType, note.discountValue, note.taxRate, note.shipping, note.notes],

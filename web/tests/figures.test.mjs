@@ -25,19 +25,19 @@ import {
   paymentCsvRows,
   creditCsvRows,
 } from '../js/model/figures.js';
-import { invoiceOf, creditOf, line } from './factories.mjs';
+import { makeBusiness, makeClient, makePayment, invoiceOf, creditOf, line } from './factories.mjs';
 
 const TODAY = '2024-05-15';
 const EN = 'en-US';
 
 const sent = (id, amount, over = {}) => invoiceOf(id, amount, { sent: true, ...over });
-const pay = (id, amount, date, over = {}) => ({ id, date, amount, method: 'Cash', note: '', ...over });
+const pay = (id, amount, date, over = {}) => makePayment({ id, date, amount, ...over });
 
 // The business the test works on, as `use` last set it.
 let biz = null;
 
-function use({ invoices = [], credits = [], clients = [{ id: 'c1', name: 'Acme' }] } = {}) {
-  biz = { id: 'b', settings: {}, clients, items: [], invoices, estimates: [], credits };
+function use({ invoices = [], credits = [], clients = [makeClient({ name: 'Acme' })] } = {}) {
+  biz = makeBusiness({ id: 'b', settings: {}, clients, invoices, credits });
   return biz;
 }
 
@@ -243,11 +243,12 @@ test('outstanding now is less all unapplied credit and may go below zero; overdu
 });
 
 test("a bar's breakdown: rows by client, paid includes credit applied, earlier invoices' payments", () => {
-  const clients = [{ id: 'c1', name: 'Acme' }, { id: 'c2', name: 'Beta' }];
+  const clients = [makeClient({ name: 'Acme' }), makeClient({ id: 'c2', name: 'Beta' })];
   const a = sent('a', 100, { date: '2024-05-14', number: 'INV-10', payments: [pay('pa', 20, '2024-05-14')] });
   const b = sent('b', 300, { clientId: 'c2', date: '2024-05-14', number: 'INV-9' });
   const earlier = sent('e', 80, { clientId: 'c2', date: '2024-01-02', payments: [pay('pe', 80, '2024-05-14')] });
-  const gone = sent('g', 50, { clientId: 'c9', client: { id: 'c9', name: 'Old Client' }, date: '2024-05-14' });
+  const oldCopy = makeClient({ id: 'c9', name: 'Old Client' });
+  const gone = sent('g', 50, { clientId: 'c9', client: oldCopy, date: '2024-05-14' });
   const cn = creditOf('k', 25, { date: '2024-05-14' });
   const db = use({ clients, invoices: [a, b, earlier, gone], credits: [cn] });
   applyCredit(cn, db.invoices[0], 25, '2024-05-14');
@@ -277,10 +278,11 @@ test('a bar with only credit notes has negative invoiced and no invoices', () =>
 });
 
 test('a credit note in March lowers March, the year and the tax; its invoice keeps its month', () => {
-  const taxed = (amount) => ({ items: [line(amount, { taxable: true })], taxRate: 10 });
   use({
-    invoices: [sent('1', 0, { date: '2024-02-10', ...taxed(500) })],
-    credits: [creditOf('k', 0, { date: '2024-03-05', invoiceId: '1', ...taxed(100) })],
+    invoices: [sent('1', 0, { date: '2024-02-10', items: [line(500, { taxable: true })], taxRate: 10 })],
+    credits: [
+      creditOf('k', 0, { date: '2024-03-05', invoiceId: '1', items: [line(100, { taxable: true })], taxRate: 10 }),
+    ],
   });
   const y = yearFigures(biz, 2024, TODAY);
   assert.equal(y.months[1].invoiced, 550);
@@ -357,8 +359,8 @@ test('ageing puts open balances by lateness and takes off unapplied credit', () 
 
 test('spreadsheet rows: every year, drafts included, oldest first, names quoted, amounts plain, formulas defused', () => {
   const clients = [
-    { id: 'c1', name: 'Smith, Jones & "Co"' },
-    { id: 'c2', name: '=HYPERLINK("http://x")' },
+    makeClient({ name: 'Smith, Jones & "Co"' }),
+    makeClient({ id: 'c2', name: '=HYPERLINK("http://x")' }),
   ];
   const cn = creditOf('k', 50, { number: 'CN-1', clientId: 'c1', date: '2024-03-05', invoiceId: 'b' });
   const db = use({

@@ -7,7 +7,9 @@
 // one trial.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rng } from './factories.mjs';
+import {
+  rng, makeBusiness, makeClient, makeDataFile, makeCreditPayment, line, invoiceOf, creditOf, estimateOf,
+} from './factories.mjs';
 import { mergeStores } from '../js/sync/sync.js';
 import { normalizeStore } from '../js/foundation/schema.js';
 import { calc } from '../js/model/totals.js';
@@ -28,14 +30,7 @@ const KINDS = [
 const LISTS = KINDS.map((k) => k[1]);
 
 const pad = (n) => String(n).padStart(4, '0');
-const doc = (type, id, number, amount, extra) => ({
-  id, type, number, clientId: 'c1', date: '2025-01-01',
-  items: [{ id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false }],
-  discountType: '%', discountValue: 0, taxRate: 0, shipping: 0, notes: '', terms: '', ...extra,
-});
-const invoice = (id, number, amount) => doc('invoice', id, number, amount, { sent: false, payments: [] });
-const credit = (id, number, amount) => doc('credit', id, number, amount, { invoiceId: '' });
-const estimate = (id, number) => doc('estimate', id, number, 100, { status: 'draft' });
+const START = '2025-01-01';
 
 const totalOf = (d) => calc(d).total;
 const appliedOf = (b, cnId) => round2(b.invoices.flatMap((i) => i.payments).filter((p) => p.creditId === cnId)
@@ -43,27 +38,30 @@ const appliedOf = (b, cnId) => round2(b.invoices.flatMap((i) => i.payments).filt
 
 function makeBase(rand) {
   const int = (lo, hi) => lo + Math.floor(rand() * (hi - lo + 1));
-  const b = {
-    id: 'b1', settings: { business: { name: 'Shop' } }, clients: [{ id: 'c1', name: 'Acme' }],
-    items: [], invoices: [], estimates: [], credits: [],
-  };
+  const b = makeBusiness({ clients: [makeClient({ name: 'Acme' })] });
   const ni = int(0, 5);
-  for (let i = 1; i <= ni; i++) b.invoices.push(invoice(`i${i}`, 'INV-' + pad(i), int(1, 20) * 10));
+  for (let i = 1; i <= ni; i++) {
+    b.invoices.push(invoiceOf(`i${i}`, int(1, 20) * 10, { number: 'INV-' + pad(i), date: START }));
+  }
   const nc = int(0, 3);
-  for (let i = 1; i <= nc; i++) b.credits.push(credit(`k${i}`, 'CN-' + pad(i), int(1, 10) * 10));
+  for (let i = 1; i <= nc; i++) {
+    b.credits.push(creditOf(`k${i}`, int(1, 10) * 10, { number: 'CN-' + pad(i), date: START }));
+  }
   const ne = int(0, 3);
-  for (let i = 1; i <= ne; i++) b.estimates.push(estimate(`e${i}`, 'EST-' + pad(i)));
+  for (let i = 1; i <= ne; i++) {
+    b.estimates.push(estimateOf(`e${i}`, 100, { number: 'EST-' + pad(i), date: START }));
+  }
   // Some credit already applied, never beyond a note's total.
   for (const cn of b.credits) {
     if (b.invoices.length === 0 || rand() < 0.4) continue;
     const inv = b.invoices[int(0, b.invoices.length - 1)];
     const amount = round2(totalOf(cn) * (rand() < 0.5 ? 1 : 0.5));
-    inv.payments.push({ id: `a${cn.id}`, date: '2025-01-01', amount, method: 'Credit note', note: cn.number, creditId: cn.id });
+    inv.payments.push(makeCreditPayment(cn, amount, { id: `a${cn.id}`, date: START }));
   }
   b.settings.nextInvoiceNumber = ni + 1;
   b.settings.nextEstimateNumber = ne + 1;
   b.settings.nextCreditNumber = nc + 1;
-  return normalizeStore({ version: 2, settings: { activeBusiness: 'b1' }, businesses: [b] });
+  return normalizeStore(makeDataFile([b], { meta: null }));
 }
 
 // One computer working apart, through the model's own actions, as the screens call them.
@@ -81,7 +79,7 @@ function session(store, tag, clock) {
   const add = (type, amount, number) => {
     const work = newDoc(b, type, DAY);
     work.clientId = 'c1';
-    work.items = [{ id: 'l', name: 'Work', description: '', qty: 1, rate: amount, taxable: false }];
+    work.items = [line(amount)];
     if (number !== undefined) work.number = number;
     const { doc } = storeDocument(b, work, DAY);
     log.added.get(typePath(type)).add(doc.id);

@@ -4,10 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { state } from '../js/foundation/state.js';
 import { fmtTemplate, mailtoHref, renderDocHTML, printTitle } from '../js/screens/documents/print.js';
+import { makeBusiness, makeClient, makeLine, makePayment, makeInvoice, makeEstimate, makeCredit } from './factories.mjs';
 
 function makeDb(settings = {}) {
-  return {
-    id: 'b1',
+  return makeBusiness({
     settings: {
       currency: 'USD',
       locale: 'en-US',
@@ -17,36 +17,19 @@ function makeDb(settings = {}) {
       ...settings,
     },
     clients: [
-      { id: 'c1', name: 'Globex', contact: 'Hank', email: 'hank@globex.test' },
-      { id: 'c2', name: 'Initech', contact: '', email: '' },
+      makeClient({ name: 'Globex', contact: 'Hank', email: 'hank@globex.test' }),
+      makeClient({ id: 'c2', name: 'Initech' }),
     ],
-    items: [],
-    invoices: [],
-    estimates: [],
-    credits: [],
-  };
+  });
 }
 
-function makeDoc(overrides = {}) {
-  return {
-    id: 'd1',
-    type: 'invoice',
-    number: 'INV-0007',
-    clientId: 'c1',
-    date: '2024-03-05',
-    items: [{ id: 'l1', name: 'Design', description: '', qty: 2, rate: 50, taxable: true }],
-    discountType: '%',
-    discountValue: 0,
-    taxRate: 0,
-    shipping: 0,
-    notes: '',
-    terms: '',
-    termsDays: 30,
-    dueDate: '2024-04-04',
-    sent: true,
-    payments: [],
-    ...overrides,
-  };
+// The document the tests print, of the kind `type`: two hours of design on 5 March,
+// numbered INV-0007 whatever its kind.
+const KINDS = { invoice: makeInvoice, estimate: makeEstimate, credit: makeCredit };
+function makeDoc({ type = 'invoice', ...over } = {}) {
+  const own = type === 'invoice' ? { dueDate: '2024-04-04' } : {};
+  const design = makeLine({ name: 'Design', qty: 2, rate: 50 });
+  return KINDS[type]({ id: 'd1', number: 'INV-0007', date: '2024-03-05', items: [design], ...own, ...over });
 }
 
 function withDb(settings) {
@@ -60,17 +43,18 @@ test('fmtTemplate fills each placeholder for each kind', () => {
   const cases = [
     {
       name: 'invoice with a payment, greeted by its contact person',
-      d: makeDoc({ payments: [{ id: 'p', amount: 30 }] }),
+      d: makeDoc({ payments: [makePayment({ id: 'p', amount: 30 })] }),
       want: 'INV-0007|Hank|$100.00|$70.00|Apr 4, 2024|Acme Works|invoice|Mar 5, 2024',
     },
     {
       name: 'estimate under its own label, due is the valid-until date',
-      d: makeDoc({ type: 'estimate', number: 'Q-1', clientId: 'c2', validUntil: '2024-04-05', payments: undefined }),
+      d: makeDoc({ type: 'estimate', number: 'Q-1', clientId: 'c2', validUntil: '2024-04-05' }),
       want: 'Q-1|Initech|$100.00|$100.00|Apr 5, 2024|Acme Works|quote|Mar 5, 2024',
     },
     {
       name: 'credit note without a client: empty client and due',
-      d: makeDoc({ type: 'credit', number: 'CN-1', clientId: '', invoiceId: '', payments: undefined }),
+      // A due date left on a credit note is not one it shows.
+      d: makeDoc({ type: 'credit', number: 'CN-1', clientId: '', invoiceId: '', dueDate: '2024-04-04' }),
       want: 'CN-1||$100.00|$100.00||Acme Works|credit note|Mar 5, 2024',
     },
   ];
@@ -91,13 +75,13 @@ test('fmtTemplate keeps what is not a placeholder and never fills a value twice'
   for (const [tpl, want] of cases) assert.equal(fmtTemplate(tpl, d), want, String(tpl));
 
   // A client whose name is itself a placeholder is inserted as plain text.
-  state.db.clients.push({ id: 'c9', name: '{total} {business}', contact: '' });
+  state.db.clients.push(makeClient({ id: 'c9', name: '{total} {business}' }));
   assert.equal(fmtTemplate('Dear {client}', makeDoc({ clientId: 'c9' })), 'Dear {total} {business}');
 });
 
 test('fmtTemplate uses the saved client copy once the client is deleted', () => {
   withDb();
-  const d = makeDoc({ clientId: 'gone', client: { id: 'gone', name: 'Old Co', contact: '' } });
+  const d = makeDoc({ clientId: 'gone', client: makeClient({ id: 'gone', name: 'Old Co' }) });
   assert.equal(fmtTemplate('{client}', d), 'Old Co');
 });
 
@@ -119,9 +103,9 @@ const textOf = (markup) => String(markup).replace(/<[^>]*>/g, ' ').replace(/\s+/
 test('renderDocHTML stamps PAID only on an invoice paid in full', () => {
   withDb();
   const cases = [
-    ['paid invoice', makeDoc({ payments: [{ id: 'p', amount: 100 }] }), true],
-    ['overpaid invoice', makeDoc({ payments: [{ id: 'p', amount: 120 }] }), true],
-    ['part-paid invoice', makeDoc({ payments: [{ id: 'p', amount: 40 }] }), false],
+    ['paid invoice', makeDoc({ payments: [makePayment({ id: 'p', amount: 100 })] }), true],
+    ['overpaid invoice', makeDoc({ payments: [makePayment({ id: 'p', amount: 120 })] }), true],
+    ['part-paid invoice', makeDoc({ payments: [makePayment({ id: 'p', amount: 40 })] }), false],
     ['unpaid invoice', makeDoc(), false],
     ['overdue invoice', makeDoc({ dueDate: '2000-01-01' }), false],
     ['estimate', makeDoc({ type: 'estimate', status: 'accepted' }), false],
@@ -146,13 +130,13 @@ test('renderDocHTML head rows and totals rows follow the document', () => {
     renderDocHTML(
       makeDoc({
         items: [
-          { id: 'a', name: 'Design', description: '', qty: 2, rate: 50, taxable: true },
-          { id: 'b', name: 'Hosting', description: '', qty: 1, rate: 100, taxable: false },
+          makeLine({ id: 'a', name: 'Design', qty: 2, rate: 50 }),
+          makeLine({ id: 'b', name: 'Hosting', qty: 1, rate: 100, taxable: false }),
         ],
         discountValue: 10,
         taxRate: 15,
         shipping: 20,
-        payments: [{ id: 'p', amount: 13.5 }],
+        payments: [makePayment({ id: 'p', amount: 13.5 })],
       }),
     ),
   );
@@ -172,10 +156,10 @@ test('renderDocHTML head rows and totals rows follow the document', () => {
 
 test('renderDocHTML leaves out blank lines and says "No items" when none is left', () => {
   withDb();
-  const onlyQty = [{ id: 'l', name: '', description: '', qty: 4, rate: 0, taxable: true }];
+  const onlyQty = [makeLine({ id: 'l', name: '', qty: 4, rate: 0 })];
   assert.match(textOf(renderDocHTML(makeDoc({ items: onlyQty }))), /No items/);
   assert.match(textOf(renderDocHTML(makeDoc({ items: [] }))), /No items/);
-  const mixed = [...onlyQty, { id: 'm', name: '', description: 'Travel', qty: '1.5', rate: '1200', taxable: true }];
+  const mixed = [...onlyQty, makeLine({ id: 'm', name: '', description: 'Travel', qty: '1.5', rate: '1200' })];
   const out = textOf(renderDocHTML(makeDoc({ items: mixed })));
   assert.doesNotMatch(out, /No items/);
   assert.match(out, /Travel 1\.5 \$1,200\.00 \$1,800\.00/); // the quantity is a plain number

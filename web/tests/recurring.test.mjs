@@ -5,32 +5,25 @@ import assert from 'node:assert/strict';
 import { addPeriod } from '../js/foundation/util.js';
 import { invStatus } from '../js/model/status.js';
 import { processRecurringFor, processRecurring, MAX_COPIES_PER_RUN } from '../js/model/recurring.js';
-import { makeBusiness, makeDataFile } from './factories.mjs';
+import { makeBusiness, makeClient, makeDataFile, makeInvoice, makeLine, makePayment } from './factories.mjs';
 
+// A sent and paid invoice of one taxed line, repeating monthly from 31 January.
 function makeTemplate(recurring = {}, over = {}) {
-  return {
+  return makeInvoice({
     id: 'tpl',
-    type: 'invoice',
-    number: 'INV-0001',
-    clientId: 'c1',
     date: '2024-01-01',
-    items: [{ id: 'line1', name: 'Hosting', description: '', qty: 1, rate: 40, taxable: true }],
-    discountType: '%',
-    discountValue: 0,
+    items: [makeLine({ id: 'line1', name: 'Hosting', rate: 40 })],
     taxRate: 10,
-    shipping: 0,
     notes: 'Thanks',
-    terms: '',
     createdAt: '2024-01-01T09:00:00.000Z',
     termsDays: 14,
     dueDate: '2024-01-15',
-    sent: true,
-    payments: [{ id: 'pay', date: '2024-01-10', amount: 44, method: 'Cash', note: '' }],
+    payments: [makePayment({ id: 'pay', date: '2024-01-10', amount: 44 })],
     recurring: { enabled: true, freq: 'monthly', nextDate: '2024-01-31', endDate: '', ...recurring },
     sentAt: '2024-01-02',
-    client: { id: 'c1', name: 'Acme' },
+    client: makeClient({ name: 'Acme' }),
     ...over,
-  };
+  });
 }
 
 // A business whose next invoice number is `counter`.

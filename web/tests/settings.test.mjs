@@ -10,16 +10,14 @@ import { combineStores } from '../js/sync/sync.js';
 import { getPath, setPath, settingsCardsHTML, previewLine } from '../js/screens/settings/cards.js';
 import { businessesCardHTML } from '../js/screens/settings/businesses.js';
 import { syncCardHTML } from '../js/screens/settings/datafolder.js';
+import { makeBusiness, makeClient, makeItem, makeInvoice, makeCredit, makeDataFile } from './factories.mjs';
 
-function business(id, name, lists = {}, settings = {}) {
-  return normalize({ id, settings: { business: { name }, ...settings }, ...lists });
-}
+// A business named `name` with settings in the current shape, as the screens get it.
+const business = (id, name, lists = {}, settings = {}) =>
+  normalize(makeBusiness({ id, settings: { business: { name }, ...settings }, ...lists }));
 
-function storeOf(businesses, settings = {}, meta) {
-  const s = { version: 2, settings: { activeBusiness: businesses[0] && businesses[0].id, ...settings }, businesses };
-  if (meta) s.meta = meta;
-  return s;
-}
+// A store of the businesses, stamped only when given `meta`.
+const storeOf = (businesses, settings = {}, meta = null) => makeDataFile(businesses, { settings, meta });
 
 function use(s) {
   state.store = s;
@@ -91,7 +89,10 @@ test('the preview line follows the business currency and locale', () => {
 
 test('the businesses card: counts, where each is kept, and the delete button only beside another business', () => {
   assert.doesNotMatch(String(businessesCardHTML()), /Delete/);
-  const acme = business('b1', 'Acme', { invoices: [{ id: 'i' }], clients: [{ id: 'c' }, { id: 'd' }] });
+  const acme = business('b1', 'Acme', {
+    invoices: [makeInvoice({ id: 'i' })],
+    clients: [makeClient({ id: 'c' }), makeClient({ id: 'd' })],
+  });
   const away = business('b2', '', {});
   const lost = business('b3', 'Lost', {});
   use(storeOf([acme, away, lost], {
@@ -138,9 +139,9 @@ test('the sync card tells a cloud-drive folder from a local one', () => {
 test('storeSummary', () => {
   const meta = { rev: 'r', savedAt: '2025-03-04T14:25:00.000Z', savedBy: 'OFFICE-PC' };
   const rows = [
-    [storeOf([business('a', 'Acme', { invoices: [1, 2].map((i) => ({ id: 'i' + i })), clients: [{ id: 'c' }] })], {}, meta),
+    [storeOf([business('a', 'Acme', { invoices: [1, 2].map((i) => makeInvoice({ id: 'i' + i })), clients: [makeClient()] })], {}, meta),
       /^1 business \(Acme\) · 2 invoices · 1 client, last saved Mar 4, 2025, \d{1,2}:25 [AP]M on OFFICE-PC$/],
-    [storeOf([business('a', ''), business('b', 'Beta', { invoices: [{ id: 'i' }] })]),
+    [storeOf([business('a', ''), business('b', 'Beta', { invoices: [makeInvoice()] })]),
       /^2 businesses \(Untitled business, Beta\) · 1 invoice · 0 clients$/],
     [storeOf([business('a', 'Acme'), business('b', 'Beta')], { locations: { g: { name: 'Gamma' }, b: { name: 'Beta' } } }),
       /^3 businesses \(Acme, Beta, Gamma\), 1 kept in its own folder$/],
@@ -152,6 +153,7 @@ test('storeSummary', () => {
 });
 
 test('folderData: only a readable data file counts as data', () => {
+  // A file of the barest shape the host may hand back: reading it repairs the rest.
   const good = { version: 2, settings: { activeBusiness: 'a' }, businesses: [{ id: 'a' }] };
   const rows = [
     [{ exists: false }, null],
@@ -176,11 +178,14 @@ test('combining a fresh install with a folder of two businesses keeps those two'
 
 test('combining keeps every record of both sides and this computer wins a field both hold', () => {
   const mine = storeOf([
-    business('a', 'Acme (mine)', { clients: [{ id: 'c1', name: 'Globex' }], invoices: [{ id: 'i1', number: 'M-1' }] }, { currency: 'EUR' }),
+    business('a', 'Acme (mine)', { clients: [makeClient()], invoices: [makeInvoice({ number: 'M-1' })] }, { currency: 'EUR' }),
     business('m', 'Mine only'),
   ], { activeBusiness: 'm' });
   const theirs = storeOf([
-    business('a', 'Acme', { clients: [{ id: 'c2', name: 'Initech' }], invoices: [{ id: 'i1', number: 'T-1' }, { id: 'i2' }] }),
+    business('a', 'Acme', {
+      clients: [makeClient({ id: 'c2', name: 'Initech' })],
+      invoices: [makeInvoice({ number: 'T-1' }), makeInvoice({ id: 'i2', number: 'T-2' })],
+    }),
     business('t', 'Theirs only'),
   ]);
   const before = JSON.stringify(theirs);
@@ -191,7 +196,7 @@ test('combining keeps every record of both sides and this computer wins a field 
   assert.equal(a.settings.business.name, 'Acme (mine)');
   assert.equal(a.settings.currency, 'EUR');
   assert.deepEqual(a.clients.map((c) => c.id), ['c1', 'c2']);
-  assert.deepEqual(a.invoices.map((d) => [d.id, d.number]), [['i1', 'M-1'], ['i2', undefined]]);
+  assert.deepEqual(a.invoices.map((d) => [d.id, d.number]), [['i1', 'M-1'], ['i2', 'T-2']]);
   assert.equal(out.settings.activeBusiness, 'm');
 });
 
@@ -199,8 +204,8 @@ test('combining drops blank businesses only when something else is left, never o
   const rows = [
     // [mine, theirs, ids kept]
     [[business('x', '')], [business('y', '')], ['x', 'y']],
-    [[business('x', '', { items: [{ id: 'i' }] })], [business('y', '')], ['x']],
-    [[business('x', '', { credits: [{ id: 'c' }] })], [business('y', 'Named')], ['x', 'y']],
+    [[business('x', '', { items: [makeItem()] })], [business('y', '')], ['x']],
+    [[business('x', '', { credits: [makeCredit()] })], [business('y', 'Named')], ['x', 'y']],
   ];
   for (const [m, t, want] of rows) {
     assert.deepEqual(combineStores(storeOf(m), storeOf(t)).businesses.map((b) => b.id), want);

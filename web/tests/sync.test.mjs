@@ -11,7 +11,8 @@ import { readAll, isMissing } from '../js/foundation/store.js';
 import { state } from '../js/foundation/state.js';
 import { fakeDisk, resetState } from './fake-disk.mjs';
 import {
-  makeBusiness, makeClient, makeCreditPayment, makeDataFile, makeFolderFile, makePayment, invoiceOf, creditOf, rng,
+  makeBusiness, makeClient, makeCreditPayment, makeDataFile, makeEstimate, makeFolderFile, makePayment, invoiceOf, creditOf,
+  rng,
 } from './factories.mjs';
 import { pacing } from '../js/foundation/stepwise.js';
 
@@ -481,16 +482,13 @@ test('the adaptor sends the base revision and keeps the status of a refused writ
 
 // A store of one business b1; each side is a copy of the base changed as a computer would.
 function books({ invoices = [], credits = [], estimates = [], settings = {} } = {}) {
-  return normalizeStore({
-    version: 2,
-    settings: { activeBusiness: 'b1' },
-    businesses: [{
-      id: 'b1',
-      settings: { business: { name: 'Shop' }, nextInvoiceNumber: 2, nextEstimateNumber: 2, nextCreditNumber: 2, ...settings },
-      clients: [{ id: 'c1', name: 'Acme' }],
-      invoices, credits, estimates,
-    }],
+  const numbering = { nextInvoiceNumber: 2, nextEstimateNumber: 2, nextCreditNumber: 2 };
+  const b = makeBusiness({
+    settings: { business: { name: 'Shop' }, ...numbering, ...settings },
+    clients: [makeClient({ name: 'Acme' })],
+    invoices, credits, estimates,
   });
+  return normalizeStore(makeDataFile([b], { meta: null }));
 }
 const side = (base, change) => {
   const s = structuredClone(base);
@@ -593,7 +591,7 @@ test('what a merge did not bring about is neither changed nor reported', () => {
 });
 
 test('a merge reports invoices overpaid, numbers used twice and estimates converted twice', () => {
-  const est = { id: 'e1', type: 'estimate', number: 'EST-0001', clientId: 'c1', items: [], status: 'accepted' };
+  const est = makeEstimate({ items: [], status: 'accepted' });
   const base = books({ invoices: [invoiceOf('i1', 100, { number: 'INV-0001' })], estimates: [est] });
   const convert = (id) => (b) => {
     b.invoices.push(invoiceOf(id, 100, { number: 'INV-0002', fromEstimate: 'e1' }));
@@ -622,7 +620,7 @@ test('a merge reports invoices overpaid, numbers used twice and estimates conver
   const text = (l) => l.map((p) => (typeof p === 'string' ? p : p.text)).join('');
   assert.equal(text(lines[1]), 'Invoice INV-0001 is now overpaid by $100.00: the same payment may have been recorded on both computers.');
   assert.equal(text(lines[2]), 'INV-0002 is now the number of 2 invoices: INV-0002 for Acme, INV-0002 for Acme.');
-  state.db = { id: 'other', settings: {} };
+  state.db = makeBusiness({ id: 'other', settings: {} });
   const elsewhere = describeFindings(findings.slice(0, 1), '');
   assert.deepEqual(elsewhere[1], ['In Shop: ', 'Invoice ', 'INV-0001', ' is now overpaid by ', '$100.00', ': the same payment may have been recorded on both computers.']);
 });
