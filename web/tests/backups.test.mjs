@@ -15,6 +15,7 @@ test('a backup name gives its date, its time as hours and minutes, and its label
     ['db-2025-03-04-before-restore-142530.json', { date: '2025-03-04', time: '14:25', label: 'before a restore' }],
     ['db-2025-03-04-replaced-090000.json', { date: '2025-03-04', time: '09:00', label: "replaced by another computer's data" }],
     ['db-2025-03-04-moved-090000.json', { date: '2025-03-04', time: '09:00', label: 'before moving' }],
+    ['db-2025-03-04-before-delete-090000.json', { date: '2025-03-04', time: '09:00', label: 'before deleting a business' }],
     ['db-2025-03-04-end-of-year-235959.json', { date: '2025-03-04', time: '23:59', label: 'end of year' }],
     ['db-2025-03-04-manual.json', { date: '2025-03-04', time: '', label: 'manual' }],
   ];

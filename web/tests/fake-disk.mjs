@@ -19,6 +19,10 @@ export function fakeDisk(initial = {}) {
     beforeWrite: null,
     // Called after a read answers; may change files (a copy arriving right after the read).
     afterRead: null,
+    // Called before a snapshot is taken; may throw (a backups folder that cannot be written).
+    beforeSnapshot: null,
+    // The snapshots taken, in order: { label, folder, text (the file's text then) }.
+    snapshots: [],
     json(folder = '') {
       return files.has(folder) ? JSON.parse(files.get(folder)) : undefined;
     },
@@ -72,6 +76,13 @@ export function fakeDisk(initial = {}) {
   storage.call = async (type, args) => {
     if (type === 'readData') return read(args.folder);
     if (type === 'writeData') return write(args.folder, args.data, args.base);
+    if (type === 'snapshot') {
+      await Promise.resolve();
+      if (disk.beforeSnapshot) disk.beforeSnapshot(args.folder);
+      disk.log.push(['snapshot', args.folder]);
+      disk.snapshots.push({ label: args.label, folder: args.folder, text: files.get(args.folder) });
+      return null;
+    }
     throw new Error('not found');
   };
   storage.native = () => null;

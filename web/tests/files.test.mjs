@@ -82,3 +82,58 @@ test('combining two data sets repairs the books as any merge does', async () => 
   // This computer's settings win, but its counter would hand out INV-0008 again.
   assert.equal(b.settings.nextInvoiceNumber, 9);
 });
+
+// A main data file with Acme in it and Beta kept in the folder /beta.
+function withOwnFolder() {
+  const main = makeDataFile([acme()], {
+    settings: { locations: { b2: { name: 'Beta', paths: { 'This PC': '/beta' } } } },
+  });
+  const beta = makeBusiness({ id: 'b2', settings: { business: { name: 'Beta' } }, invoices: [makeInvoice({ id: 'i2' })] });
+  return { '': main, '/beta': makeFolderFile(beta) };
+}
+
+test('deleting a business first snapshots every file that holds it, with any pending change in it', async () => {
+  const cases = [
+    // [business deleted, folders snapshotted, the invoice each snapshot must hold]
+    ['b1', [''], 'i1'],
+    ['b2', ['', '/beta'], 'i2'],
+  ];
+  for (const [id, folders, invoice] of cases) {
+    resetState();
+    const { deleteBusiness, save, flushSave } = await import('../js/sync/files.js');
+    const disk = await opened(withOwnFolder());
+    // A change not yet written when the user deletes: the snapshot must hold it.
+    const b = state.store.businesses.find((x) => x.id === id);
+    b.notes = 'unsaved';
+    save();
+    assert.deepEqual(await deleteBusiness(id), {}, id);
+    assert.deepEqual(disk.snapshots.map((s) => [s.label, s.folder]), folders.map((f) => ['before-delete', f]), id);
+    const kept = JSON.parse(disk.snapshots.at(-1).text).businesses.find((x) => x.id === id);
+    assert.equal(kept.notes, 'unsaved', id);
+    assert.deepEqual(kept.invoices.map((i) => i.id), [invoice], id);
+    assert.ok(!state.store.businesses.some((x) => x.id === id), id);
+    save();
+    await flushSave();
+    assert.ok(!disk.json('').businesses.some((x) => x.id === id), id);
+    assert.equal(Object.hasOwn(disk.json('').settings.locations, id), false, id);
+  }
+});
+
+test('a business whose snapshot fails is not deleted, and no file is written', async () => {
+  for (const refusing of ['', '/beta']) {
+    resetState();
+    const { deleteBusiness } = await import('../js/sync/files.js');
+    const disk = await opened(withOwnFolder());
+    const before = new Map(disk.files);
+    disk.beforeSnapshot = (folder) => {
+      if (folder === refusing) throw new Error('The backups folder cannot be written');
+    };
+    const r = await deleteBusiness('b2');
+    assert.match(r.error, /backups folder cannot be written/, refusing);
+    assert.deepEqual(state.store.businesses.map((x) => x.id).sort(), ['b1', 'b2'], refusing);
+    assert.equal(state.units.b2.folder, '/beta', refusing);
+    assert.ok(Object.hasOwn(state.store.settings.locations, 'b2'), refusing);
+    assert.deepEqual(disk.writes(), [], refusing);
+    assert.deepEqual(disk.files, before, refusing);
+  }
+});

@@ -11,6 +11,7 @@ const LABELS = {
   'before-restore': 'before a restore',
   replaced: "replaced by another computer's data",
   moved: 'before moving',
+  'before-delete': 'before deleting a business',
 };
 
 // db-<date>[-<label>][-<HHMMSS>].json, the label as short as possible so the time is not

@@ -115,6 +115,24 @@ export function removeBusiness(id) {
   s.businesses = s.businesses.filter((b) => b.id !== id);
 }
 
+// Deletes a business once its data is kept: a "before-delete" snapshot of the main data file,
+// and of the business's own folder when it is kept in one read here, so the business can be
+// restored from today's backups. Changes still pending are written first, so the snapshot holds
+// them. Answers {} once removed from memory (the next write drops it from the files), else
+// { error } with nothing removed.
+export async function deleteBusiness(id) {
+  await flushSave();
+  const unit = state.units[id];
+  try {
+    await host.snapshot('before-delete', null);
+    if (unit && unit.folder) await host.snapshot('before-delete', unit.folder);
+  } catch (err) {
+    return { error: messageOf(err) };
+  }
+  removeBusiness(id);
+  return {};
+}
+
 // The signature of what the units now hold as bases: what the files hold after this write.
 function unitsSignature() {
   // Only the revisions count, so a base known as text is not parsed for them.

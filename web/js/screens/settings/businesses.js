@@ -7,7 +7,7 @@ import { openModal, closeModal } from '../../foundation/shell.js';
 import { toast } from '../../foundation/browser.js';
 import { plural } from '../../foundation/display.js';
 import { bizName, describeLocation, isMissing } from '../../foundation/store.js';
-import { removeBusiness } from '../../sync/files.js';
+import { deleteBusiness as deleteKept } from '../../sync/files.js';
 import { addBusinessModal, switchBusiness } from '../switcher.js';
 
 const count = (list) => (Array.isArray(list) ? list.length : 0);
@@ -66,8 +66,21 @@ export function showCurrentName() {
   }
 }
 
-function remove(b) {
-  removeBusiness(b.id);
+// The business goes only once a copy of it is kept: the dialog promises one.
+let removing = false;
+async function remove(b) {
+  if (removing) return;
+  removing = true;
+  let r;
+  try {
+    r = await deleteKept(b.id);
+  } finally {
+    removing = false;
+  }
+  if (r.error) {
+    toast(`Could not keep a backup of ${bizName(b)} first, so nothing was deleted: ${r.error}`, { warning: true });
+    return;
+  }
   closeModal();
   const first = state.store.businesses[0];
   if (first) switchBusiness(first.id);
