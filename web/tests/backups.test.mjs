@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { normalize } from '../js/foundation/schema.js';
 import {
   backupParts, sizeText, sortBackups, exportStore, clientRows, readImport, importTarget, placeImport, restoredFor,
+  checkedBackup, isRefusal,
 } from '../js/foundation/backups.js';
 import { makeBusiness, makeClient, makeDataFile, makeFolderFile, makeInvoice } from './factories.mjs';
 
@@ -78,7 +79,7 @@ test('the clients sheet lists every business\'s clients under the business name,
 });
 
 test('an import is a whole data set, one business (the older format included), or no backup', () => {
-  const whole = readImport({ businesses: [{ id: 'x', settings: {} }, null] });
+  const whole = readImport({ businesses: [{ id: 'x', settings: {} }, { id: 'y' }] });
   assert.equal(whole.kind, 'store');
   assert.equal(whole.count, 2);
   assert.equal(whole.store.version, 2);
@@ -96,6 +97,45 @@ test('an import is a whole data set, one business (the older format included), o
 
   const refused = [null, [], 'text', { settings: {} }, { settings: null, invoices: [] }, { settings: {}, invoices: {} }, { invoices: [] }];
   for (const raw of refused) assert.equal(readImport(raw), null, JSON.stringify(raw));
+});
+
+test('a file that reads as a backup but cannot be right is refused for import and restore, untouched', () => {
+  const biz = () => makeBusiness({ id: 'b1' });
+  const rows = [
+    // [what, file, the refusal's words]
+    ['no business', { version: 2, settings: {}, businesses: [] }, /holds no business/],
+    ['no business, but locations', { settings: { locations: { b9: { name: 'X' } } }, businesses: [] }, /holds no business/],
+    ['a business that is no record', { businesses: [biz(), null] }, /Business 2 .* not a business record/],
+    ['a business that is a list', { businesses: [[biz()]] }, /Business 1 .* not a business record/],
+    ['a business without an id', { businesses: [biz(), { ...biz(), id: undefined }] }, /Business 2 .* has no id/],
+    ['a business with an empty id', { businesses: [{ ...biz(), id: '' }] }, /Business 1 .* has no id/],
+    ['a business with a number for an id', { businesses: [{ ...biz(), id: 7 }] }, /Business 1 .* has no id/],
+    ['a newer data set', { version: 3, settings: {}, businesses: [biz()] }, /made by a newer version of Invoicing \(file version 3\)/],
+    ['a newer single business', { version: 4, id: 'b1', settings: {}, invoices: [] }, /made by a newer version of Invoicing/],
+    ['a newer file of no known shape', { version: 3 }, /made by a newer version of Invoicing/],
+  ];
+  for (const [what, file, words] of rows) {
+    const bytes = JSON.stringify(file);
+    for (const read of [readImport, checkedBackup]) {
+      assert.throws(() => read(file), (err) => isRefusal(err) && words.test(err.message), `${read.name}: ${what}`);
+      assert.equal(JSON.stringify(file), bytes, `${read.name} leaves the file as it was: ${what}`);
+    }
+  }
+  // Not a backup at all: an import says so, a restore refuses it as holding no business.
+  for (const file of [{}, { clients: [] }, { settings: {}, invoices: {} }]) {
+    assert.equal(readImport(file), null, JSON.stringify(file));
+    assert.throws(() => checkedBackup(file), /holds no business/, JSON.stringify(file));
+  }
+  // A failure that is no refusal (a broken file, say) is not taken for one.
+  assert.equal(isRefusal(new SyntaxError('Unexpected token')), false);
+});
+
+test('a backup to restore may be a data set or a data file of the older format', () => {
+  const set = checkedBackup({ settings: {}, businesses: [makeBusiness({ id: 'b1' })] });
+  assert.deepEqual(set.businesses.map((b) => b.id), ['b1']);
+  const old = checkedBackup({ version: 1, settings: { business: { name: 'Old Co' } }, invoices: [makeInvoice({ id: 'i1' })] });
+  assert.equal(old.version, 2);
+  assert.deepEqual(old.businesses.map((b) => b.invoices.map((i) => i.id)), [['i1']]);
 });
 
 test('an imported business replaces the one with its id, else the first of its name, else it is added', () => {

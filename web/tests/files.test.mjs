@@ -137,3 +137,22 @@ test('a business whose snapshot fails is not deleted, and no file is written', a
     assert.deepEqual(disk.files, before, refusing);
   }
 });
+
+test('a backup that cannot be right is refused before any snapshot or write, memory as it was', async () => {
+  const { restoreBackup } = await import('../js/sync/files.js');
+  const bad = [
+    { version: 2, settings: {}, businesses: [] },
+    { version: 3, settings: {}, businesses: [makeBusiness({ id: 'b1' })] },
+    { settings: {}, businesses: [{ settings: {} }] },
+  ];
+  for (const backup of bad) {
+    resetState();
+    const disk = await opened({ '': makeDataFile([acme()]) });
+    const bytes = disk.files.get('');
+    const memory = JSON.stringify(state.store);
+    await assert.rejects(restoreBackup(null, null, backup), JSON.stringify(backup));
+    assert.equal(disk.files.get(''), bytes);
+    assert.deepEqual(disk.log.filter(([op]) => op !== 'read'), []);
+    assert.equal(JSON.stringify(state.store), memory);
+  }
+});

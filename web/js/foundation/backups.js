@@ -3,7 +3,7 @@
 // an import holds and what it replaces, the business a restore keeps, and the shapes of the
 // full export and the clients spreadsheet. Nothing here touches the DOM or the host.
 import { isRecord, text } from './util.js';
-import { normalize, normalizeStore } from './schema.js';
+import { FORMAT, NewerFileError, fileVersion, normalize, normalizeStore } from './schema.js';
 import { bizName } from './store.js';
 
 // What the labels the system itself writes mean to a reader; any other label is its words.
@@ -65,18 +65,61 @@ export function clientRows(store) {
   return rows;
 }
 
+// A file that reads as a backup but cannot be right: refused before anything is replaced. Its
+// message says why, as a sentence for the user.
+export class RefusedFileError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'RefusedFileError';
+  }
+}
+
+// Whether `err` is a refusal whose message the user should read (rather than "not a backup").
+export const isRefusal = (err) => err instanceof RefusedFileError || err instanceof NewerFileError;
+
+// Throws when a parsed file cannot be taken whole: a newer version's file (this page would drop
+// what it does not know), a data set with no business (it would replace everything with one
+// empty business), or one whose businesses are not records with ids (nothing could find them).
+function refuseBad(parsed) {
+  const version = fileVersion(parsed);
+  if (version > FORMAT) throw new NewerFileError(version);
+  if (!Array.isArray(parsed.businesses)) return;
+  if (parsed.businesses.length === 0) throw new RefusedFileError('The file holds no business.');
+  parsed.businesses.forEach((b, i) => {
+    if (!isRecord(b)) throw new RefusedFileError(`Business ${i + 1} in the file is not a business record.`);
+    if (typeof b.id !== 'string' || b.id === '') throw new RefusedFileError(`Business ${i + 1} in the file has no id.`);
+  });
+}
+
+const holdsOneBusiness = (parsed) =>
+  parsed.settings !== undefined && parsed.settings !== null && Array.isArray(parsed.invoices);
+
+// A backup to restore, brought to the current shape: a data set, or a data file of the older
+// format (one business at its top level). Throws RefusedFileError or NewerFileError for any
+// other file, before anything is replaced.
+export function checkedBackup(parsed) {
+  if (!isRecord(parsed)) throw new RefusedFileError('The file holds no business.');
+  refuseBad(parsed);
+  if (!Array.isArray(parsed.businesses) && !holdsOneBusiness(parsed)) {
+    throw new RefusedFileError('The file holds no business.');
+  }
+  return normalizeStore(parsed);
+}
+
 // What an imported file holds, or null when it is no backup:
 //   { kind: 'store', store, count }        a whole data set (any file with a `businesses` list)
 //   { kind: 'business', business, hadId }  one business: a business record, or a data file of
 //                                          the older format, which holds one at its top level
-// The parsed value is brought to the current shape (and so changed).
+// The parsed value is brought to the current shape (and so changed). A file that reads as a
+// backup but cannot be right throws (see refuseBad), before anything is replaced.
 export function readImport(parsed) {
   if (!isRecord(parsed)) return null;
+  refuseBad(parsed);
   if (Array.isArray(parsed.businesses)) {
     const store = normalizeStore(parsed);
     return { kind: 'store', store, count: store.businesses.length };
   }
-  if (parsed.settings === undefined || parsed.settings === null || !Array.isArray(parsed.invoices)) return null;
+  if (!holdsOneBusiness(parsed)) return null;
   const hadId = typeof parsed.id === 'string' ? parsed.id !== '' : !!parsed.id;
   return { kind: 'business', business: normalize(parsed), hadId };
 }

@@ -18,7 +18,7 @@ import { messageOf } from '../foundation/host.js';
 import { normalizeStore } from '../foundation/schema.js';
 import { folderData } from '../foundation/folders.js';
 import { businessIn, folderContent } from '../foundation/bizfolders.js';
-import { importTarget, placeImport, restoredFor } from '../foundation/backups.js';
+import { checkedBackup, importTarget, placeImport, restoredFor } from '../foundation/backups.js';
 import {
   bizName, deviceInfo, deviceName, hasLocation, isPlaceholder, lazyBase, locationsOf, makeLocation, makePlaceholder,
   readAll, resolveLocation, signature, splitStore, useStore, withMeta, writeFolder,
@@ -781,8 +781,10 @@ export async function combineFolder(path) {
 
 // Replaces the file of `folder` (null: the main data file) with `backup`, after a labelled
 // snapshot of it; a backup restored into one business's own folder first takes that business's
-// id (`businessId`). Memory is then read again. Fails as the first step that failed.
+// id (`businessId`). Memory is then read again. Fails as the first step that failed; a backup
+// that cannot be right (see checkedBackup) fails before anything is written.
 export async function restoreBackup(folder, businessId, backup) {
+  checkedBackup(backup);
   await flushSave();
   await host.snapshot('before-restore', folder);
   const content = businessId ? restoredFor(backup, businessId) : backup;

@@ -11,12 +11,11 @@ import { fdate } from '../../foundation/display.js';
 import { download, toast } from '../../foundation/browser.js';
 import { listBackups, messageOf, readBackup } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
-import { normalizeStore } from '../../foundation/schema.js';
 import { bizName, hasLocation, isMissing } from '../../foundation/store.js';
 import { importData, restoreBackup as restoreFrom } from '../../sync/files.js';
 import { storeSummary } from '../../foundation/folders.js';
 import {
-  backupParts, clientRows, exportStore, importTarget, readImport, sizeText, sortBackups,
+  backupParts, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, sizeText, sortBackups,
 } from '../../foundation/backups.js';
 
 const SHOWN = 6;
@@ -119,9 +118,9 @@ export async function restoreBackup(name) {
   let backup;
   try {
     const textOf = await readBackup(folder, name);
-    backup = normalizeStore(JSON.parse(textOf));
-  } catch {
-    toast('That backup could not be read');
+    backup = checkedBackup(JSON.parse(textOf));
+  } catch (err) {
+    toast(isRefusal(err) ? refusedText('Not restored', err) : 'That backup could not be read', { warning: isRefusal(err) });
     return;
   }
   const business = unit === 'main' ? null : state.store.businesses.find((b) => b.id === unit) || null;
@@ -144,6 +143,11 @@ export async function restoreBackup(name) {
       },
     },
   );
+}
+
+// Why a file was refused, and that nothing changed: the user may go looking for a better copy.
+function refusedText(what, err) {
+  return `${what}: ${messageOf(err)} Nothing was changed.`;
 }
 
 let restoring = false;
@@ -187,7 +191,11 @@ async function importFile(input) {
   let found;
   try {
     found = await readFile(file);
-  } catch {
+  } catch (err) {
+    if (isRefusal(err)) {
+      toast(refusedText('Not imported', err), { warning: true });
+      return;
+    }
     found = null;
   }
   if (!found) {
