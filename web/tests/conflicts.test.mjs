@@ -4,7 +4,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addedCounts, deviceFromName, mergeConflicts, mergedSentence, mergeTwoWay, unmergedCopies, MERGED_LABEL,
+  addedCounts, deviceFromName, mergeConflicts, mergedSentence, mergeTwoWay, unmergedCopies, MERGED_LABEL, NOT_READABLE,
 } from '../js/sync/conflicts.js';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
@@ -26,6 +26,7 @@ function cloudDisk(files) {
   disk.copies = new Map(); // folder -> Map(name -> text)
   disk.backups = new Map(); // folder -> [{ name, modified, text }]
   disk.moved = [];
+  disk.readable = new Map(); // name -> what the listing says of it; absent, as an older host lists
   const copiesIn = (f) => disk.copies.get(f || '') || new Map();
   const backupsIn = (f) => disk.backups.get(f || '') || [];
   disk.copy = (folder, name, content) => {
@@ -40,7 +41,9 @@ function cloudDisk(files) {
   storage.call = async (type, args) => {
     const folder = args.folder || '';
     if (type === 'listConflicts') {
-      return [...copiesIn(folder)].map(([name, text]) => ({ name, size: text.length, modified: T3 }));
+      return [...copiesIn(folder)].map(([name, text]) => ({
+        name, size: text.length, modified: T3, ...(disk.readable.has(name) ? { readable: disk.readable.get(name) } : {}),
+      }));
     }
     if (type === 'readConflict') {
       const text = copiesIn(folder).get(args.name);
@@ -297,4 +300,39 @@ test('a copy beside a business folder\'s file is merged into that file', async (
   assert.deepEqual([b.clients.map((c) => c.name), b.invoices.map((i) => i.id)], [['Ann'], ['i9']]);
   assert.deepEqual(disk.moved, [['/biz', 'db (Desk).json', MERGED_LABEL]]);
   assert.deepEqual(disk.writes(), ['/biz']);
+});
+
+test('a copy the host lists as not readable is listed as such and never read, merged or moved', async () => {
+  const file = makeDataFile([makeBusiness()], { meta: { rev: 'r1', savedAt: T1 } });
+  const disk = cloudDisk({ '': file });
+  const good = (name) => makeDataFile([makeBusiness({ clients: [client(name, name)] })], { meta: { rev: name, savedAt: T2, savedBy: 'Desk' } });
+  // Even a copy whose text would merge is left alone when the host says it cannot read it.
+  disk.copy('', 'db (Desk).json', good('cut'));
+  disk.readable.set('db (Desk).json', false);
+  disk.copy('', 'db (1).json', good('plain')); // no field: readable, as an older host lists
+  disk.copy('', 'db-Desk.json', good('told'));
+  disk.readable.set('db-Desk.json', true);
+  loaded(disk);
+  const reads = [];
+  const call = storage.call;
+  storage.call = (type, args) => {
+    if (type === 'readConflict') reads.push(args.name);
+    return call(type, args);
+  };
+  assert.equal(await mergeConflicts(), true);
+  assert.deepEqual(reads.sort(), ['db (1).json', 'db-Desk.json']);
+  assert.deepEqual(disk.json('').businesses[0].clients.map((c) => c.name).sort(), ['plain', 'told']);
+  assert.deepEqual(disk.moved.map(([, name]) => name).sort(), ['db (1).json', 'db-Desk.json']);
+  assert.deepEqual(unmergedCopies().map((c) => [c.name, c.unreadable, c.reason]), [['db (Desk).json', true, NOT_READABLE]]);
+
+  // Asked again while still not readable: still untouched. Once whole, the next run merges it
+  // like any copy, though its size and time are as they were.
+  await mergeConflicts({ retry: unmergedCopies()[0].key });
+  assert.deepEqual(reads.filter((n) => n === 'db (Desk).json'), []);
+  assert.equal(unmergedCopies().length, 1);
+  disk.readable.delete('db (Desk).json');
+  await mergeConflicts();
+  assert.deepEqual(unmergedCopies(), []);
+  assert.ok(disk.json('').businesses[0].clients.some((c) => c.name === 'cut'));
+  assert.ok(disk.moved.some(([, name]) => name === 'db (Desk).json'));
 });

@@ -39,7 +39,9 @@ export const setFolder = (path, mode) => storage.call('setFolder', { path, mode 
 // This computer: { device, folder, localFolder, cloudFolders, canPick }.
 export const syncInfo = () => storage.call('syncInfo');
 
-// Conflicted copies a cloud drive left beside the data file in `folder`.
+// Conflicted copies a cloud drive left beside the data file in `folder`:
+// [{ name, size, modified, readable }], `readable` false for a copy the host could not read
+// whole (an entry without it counts as readable).
 export const listConflicts = (folder) => storage.call('listConflicts', { folder: folderArg(folder) });
 
 // One conflicted copy's text.

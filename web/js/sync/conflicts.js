@@ -205,8 +205,12 @@ async function mergeCopy(folder, copy) {
 
 // ---- the runs ----
 
+// Why a copy the host lists as not readable is left alone.
+export const NOT_READABLE =
+  'It cannot be read: it may be empty, cut short or still arriving. It is left where it is and never merged.';
+
 // Copies that could not be merged, by folder and name: { key, folder, business, name, reason,
-// seen }. `seen` is the copy's size and time when it failed: the same copy is not tried again
+// seen, unreadable (the host could not read it, so it was never tried) }. `seen` is the copy's size and time when it failed: the same copy is not tried again
 // on its own (it would fail again and again), a changed one is.
 const unmerged = new Map();
 let queue = Promise.resolve();
@@ -246,8 +250,15 @@ async function run(retryKey) {
       const key = keyOf(folder, copy.name);
       const seen = `${copy.size}|${copy.modified}`;
       listed.add(key);
+      // The host could not read it whole (empty, cut short, still arriving): reading or merging
+      // it could only lose work, and moving it would hide the file that may yet complete.
+      if (copy.readable === false) {
+        unmerged.set(key, { key, folder, business, name: copy.name, reason: NOT_READABLE, seen, unreadable: true });
+        continue;
+      }
       const failed = unmerged.get(key);
-      if (failed && failed.seen === seen) continue;
+      // One that was not readable was never tried: now that it is, it is, whatever its size.
+      if (failed && !failed.unreadable && failed.seen === seen) continue;
       try {
         const res = await mergeCopy(folder, copy);
         merged = true;

@@ -18,9 +18,11 @@ export function conflictsHTML() {
   const list = unmergedCopies();
   if (list.length === 0) return '';
   const rows = list.map(
-    (c) => html`<li><div class="conflict-text"><span class="path">${c.name}</span>
+    (c) => html`<li><div class="conflict-text"><span class="path">${c.name}</span>${
+      c.unreadable ? html` <span class="badge missing">not readable</span>` : ''
+    }
 <div class="hint">${whereOf(c)}. ${c.reason}</div></div>
-<button type="button" data-act="mergeConflict" data-key="${c.key}">Merge again</button></li>`,
+<button type="button" data-act="mergeConflict" data-key="${c.key}">${c.unreadable ? 'Check again' : 'Merge again'}</button></li>`,
   );
   return html`<div class="conflicts"><b>Conflicting copies not merged</b>
 <div class="hint">Your cloud drive kept ${list.length === 1 ? 'this copy' : 'these copies'} of your data from another computer. ${list.length === 1 ? 'It stays' : 'They stay'} where ${list.length === 1 ? 'it is' : 'they are'} until merged; nothing in ${list.length === 1 ? 'it' : 'them'} is lost.</div>
@@ -38,7 +40,7 @@ async function mergeAgain(key) {
   if (await mergeConflicts({ retry: key })) await checkRemote();
   route();
   const still = unmergedCopies().find((c) => c.key === key);
-  if (still) toast('Still could not merge ' + still.name, { warning: true });
+  if (still) toast((still.unreadable ? 'Still not readable: ' : 'Still could not merge ') + still.name, { warning: true });
 }
 
 export const conflictActions = {
