@@ -257,3 +257,73 @@ test('the full export leaves out a business whose folder is missing; the clients
     await host.stop();
   }
 });
+
+test('deleting a business kept in its own folder leaves it in the backups of both files first', async ({ page }) => {
+  const ownFolder = path.join(tempDir('own'), 'Invoicing - Folder Co');
+  const main = twoPlaces(ownFolder);
+  const host = await startHost({ files: { 'db.json': main } });
+  try {
+    await page.goto(host.url + '#/settings');
+    await settled(page);
+    await page.getByRole('button', { name: 'Switch to' }).click();
+    await expect(toast(page)).toHaveText('Switched to Folder Co');
+    await settled(page);
+    await page.goto(host.url + '#/settings');
+    const mainBefore = fs.readFileSync(host.file('db.json'), 'utf8');
+    const folderBefore = fs.readFileSync(path.join(ownFolder, 'db.json'), 'utf8');
+    await page.getByRole('button', { name: 'Delete Folder Co…' }).click();
+    await page.getByLabel('Type the business name to confirm').fill('Folder Co');
+    await page.getByRole('button', { name: 'Delete business' }).click();
+    await expect(toast(page)).toHaveText('Switched to Main Co');
+    await settled(page);
+    expect(Object.keys(host.readJson().settings.locations || {})).toEqual([]);
+
+    // The main data file as it was, naming the folder, and the folder's file with the business.
+    const mainKept = backupsIn(host.file('backups'), '-before-delete-');
+    expect(mainKept).toHaveLength(1);
+    expect(fs.readFileSync(path.join(host.file('backups'), mainKept[0]), 'utf8')).toBe(mainBefore);
+    const folderKept = backupsIn(path.join(ownFolder, 'backups'), '-before-delete-');
+    expect(folderKept).toHaveLength(1);
+    expect(fs.readFileSync(path.join(ownFolder, 'backups', folderKept[0]), 'utf8')).toBe(folderBefore);
+    const kept = readJson(path.join(ownFolder, 'backups', folderKept[0]));
+    expect(kept.businesses.map((b) => [b.id, b.clients.map((c) => c.name)])).toEqual([['f1', ['Folder Client']]]);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('an import of an empty or a newer-version backup is refused with its reason, the data file untouched', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': makeDataFile([business('m1', 'Main Co')], { meta: null }) } });
+  try {
+    await page.goto(host.url + '#/settings');
+    await settled(page);
+    const before = fs.readFileSync(host.file('db.json'), 'utf8');
+    const asked = [];
+    page.on('dialog', (d) => {
+      asked.push(d.message());
+      d.dismiss();
+    });
+    const rows = [
+      [{ version: 2, settings: {}, businesses: [] }, 'Not imported: The file holds no business. Nothing was changed.'],
+      [
+        { version: 3, settings: {}, businesses: [business('x1', 'From The Future')] },
+        'Not imported: This file was made by a newer version of Invoicing (file version 3); update Invoicing to open it. Nothing was changed.',
+      ],
+      [
+        { version: 3, id: 'm1', settings: { business: { name: 'Main Co' } }, invoices: [] },
+        'Not imported: This file was made by a newer version of Invoicing (file version 3); update Invoicing to open it. Nothing was changed.',
+      ],
+    ];
+    for (const [file, words] of rows) {
+      await importFile(page, file);
+      await expect(toast(page)).toHaveText(words);
+      await hideToast(page);
+    }
+    expect(asked).toEqual([]);
+    expect(fs.readFileSync(host.file('db.json'), 'utf8')).toBe(before);
+    expect(backupsIn(host.file('backups'), 'before-import')).toEqual([]);
+    expect((await pageState(page)).store.businesses.map((b) => [b.id, b.settings.business.name])).toEqual([['m1', 'Main Co']]);
+  } finally {
+    await host.stop();
+  }
+});
