@@ -82,7 +82,9 @@ export const isRefusal = (err) => err instanceof RefusedFileError || err instanc
 // empty business), or one whose businesses are not records with ids (nothing could find them).
 function refuseBad(parsed) {
   const version = fileVersion(parsed);
-  if (version > FORMAT) throw new NewerFileError(version);
+  if (version > FORMAT) {
+    throw new RefusedFileError(`This file was made by a newer version of Invoicing (file version ${version}); update Invoicing to open it.`);
+  }
   if (!Array.isArray(parsed.businesses)) return;
   if (parsed.businesses.length === 0) throw new RefusedFileError('The file holds no business.');
   parsed.businesses.forEach((b, i) => {
@@ -95,8 +97,8 @@ const holdsOneBusiness = (parsed) =>
   parsed.settings !== undefined && parsed.settings !== null && Array.isArray(parsed.invoices);
 
 // A backup to restore, brought to the current shape: a data set, or a data file of the older
-// format (one business at its top level). Throws RefusedFileError or NewerFileError for any
-// other file, before anything is replaced.
+// format (one business at its top level). Throws RefusedFileError for any other file, before
+// anything is replaced.
 export function checkedBackup(parsed) {
   if (!isRecord(parsed)) throw new RefusedFileError('The file holds no business.');
   refuseBad(parsed);

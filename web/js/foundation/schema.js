@@ -16,7 +16,7 @@ export const FORMAT = 2;
 // whole and never written over.
 export class NewerFileError extends Error {
   constructor(version) {
-    super('This file was made by a newer version of Invoicing (file version ' + version + '); update Invoicing to open it.');
+    super('It was saved by a newer version of Invoicing (file version ' + version + '); update Invoicing to open it.');
     this.name = 'NewerFileError';
     this.version = version;
   }
