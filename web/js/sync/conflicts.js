@@ -210,8 +210,9 @@ export const NOT_READABLE =
   'It cannot be read: it may be empty, cut short or still arriving. It is left where it is and never merged.';
 
 // Copies that could not be merged, by folder and name: { key, folder, business, name, reason,
-// seen, unreadable (the host could not read it, so it was never tried) }. `seen` is the copy's size and time when it failed: the same copy is not tried again
-// on its own (it would fail again and again), a changed one is.
+// seen, unreadable }. `seen` is the copy's size and time when it failed: the same copy is not
+// tried again on its own (it would fail again and again), a changed one is. `unreadable` marks
+// one the host could not read, which was never tried.
 const unmerged = new Map();
 let queue = Promise.resolve();
 
