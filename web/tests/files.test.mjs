@@ -156,3 +156,34 @@ test('a backup that cannot be right is refused before any snapshot or write, mem
     assert.equal(JSON.stringify(state.store), memory);
   }
 });
+
+test('restoring or importing never writes over a save another computer lands meanwhile', async () => {
+  const { restoreBackup, importData, SAVED_MEANWHILE } = await import('../js/sync/files.js');
+  const backup = makeDataFile([makeBusiness({ invoices: [] })], { meta: null });
+  const cases = [
+    ['restore', () => restoreBackup(null, null, structuredClone(backup))],
+    ['import', async () => {
+      const r = await importData({ kind: 'store', store: structuredClone(backup), count: 1 });
+      if (r.error) throw new Error(r.error);
+    }],
+  ];
+  for (const [what, replace] of cases) {
+    resetState();
+    const disk = await opened({ '': makeDataFile([acme()]) });
+    // The other computer's save lands after this page last read the file, just before its write.
+    let landed = false;
+    disk.beforeWrite = (folder) => {
+      if (landed || folder !== '') return;
+      landed = true;
+      disk.other('', (c) => c.businesses[0].invoices.push(makeInvoice({ id: 'theirs' })));
+    };
+    await assert.rejects(replace(), { message: SAVED_MEANWHILE }, what);
+    const kept = disk.json('').businesses[0].invoices.map((d) => d.id);
+    assert.deepEqual(kept, ['i1', 'theirs'], what + ': their save stays');
+    assert.deepEqual(state.db.invoices.map((d) => d.id), ['i1', 'theirs'], what + ': and is read in');
+
+    // Asked again, with their save now read, the replacement goes through.
+    await replace();
+    assert.deepEqual(disk.json('').businesses[0].invoices, [], what + ': replaced once asked again');
+  }
+});

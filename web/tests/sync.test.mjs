@@ -215,7 +215,7 @@ test('a business folder is written with its own file, the main file keeps only i
   assert.deepEqual(clientsOnDisk('/f/b2'), ['Cy']);
 });
 
-test('forced mode writes changed files without reading them and leaves equal ones alone', async () => {
+test('forced mode writes changed files without reading them, leaves equal ones alone and never overwrites another computer\'s save', async () => {
   await loadFrom({
     '': makeDataFile([makeBusiness()], {
       settings: {
@@ -228,13 +228,19 @@ test('forced mode writes changed files without reading them and leaves equal one
     '/f/b2': makeFolderFile(makeBusiness({ id: 'b2', settings: { business: { name: 'Studio' } } })),
     '/f/b3': makeFolderFile(makeBusiness({ id: 'b3', settings: { business: { name: 'Cafe' } } })),
   });
-  disk.other('/f/b2', (c) => c.businesses[0].clients.push(makeClient({ id: 'x', name: 'Theirs' })));
-  state.store.businesses.find((b) => b.id === 'b2').clients.push(makeClient({ id: 'c', name: 'Ours' }));
+  const b2 = state.store.businesses.find((b) => b.id === 'b2');
+  b2.clients.push(makeClient({ id: 'c', name: 'Ours' }));
 
   assert.equal(await writeParts(true), false);
   assert.deepEqual(disk.reads(), []);
   assert.deepEqual(disk.writes(), ['/f/b2']);
   assert.deepEqual(clientsOnDisk('/f/b2'), ['Ours']);
+
+  // A replacement names the revision it last wrote: the other computer's save is refused, not lost.
+  disk.other('/f/b2', (c) => c.businesses[0].clients.push(makeClient({ id: 'x', name: 'Theirs' })));
+  b2.clients.push(makeClient({ id: 'd', name: 'Ours too' }));
+  await assert.rejects(writeParts(true), { status: 409 });
+  assert.deepEqual(clientsOnDisk('/f/b2'), ['Ours', 'Theirs']);
 });
 
 test('the write names the revision it merged against; a copy arriving in between is merged too', async () => {

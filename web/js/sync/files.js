@@ -231,7 +231,7 @@ export async function writeParts(force, found) {
       let meta;
       if (force) {
         meta = stamp();
-        await writeLanding(key, folder, text, meta, undefined, part.blobs);
+        await writeLanding(key, folder, text, meta, replacing(unit), part.blobs);
         baseFromText(unit, text, meta);
       } else {
         const res = await writeMerged(key, folder, unit, part);
@@ -263,6 +263,18 @@ export async function writeParts(force, found) {
 }
 
 // ---- Writing ----
+
+// The revision a write that replaces a file names: the file as this page last read or wrote
+// it. A save another computer landed since then makes the host refuse the write, rather than
+// the replacement losing that save unseen.
+function replacing(unit) {
+  return (unit && unitRev(unit)) || undefined;
+}
+
+export const SAVED_MEANWHILE =
+  'Another computer saved this data meanwhile. Its changes have been read in; try again to replace them too.';
+
+const refusedAsStale = (err) => !!err && err.status === 409;
 
 const SAVE_DELAY_MS = 300;
 const CHECK_EVERY_MS = 30000;
@@ -473,6 +485,12 @@ export function writeStore(s) {
     try {
       await writeParts(true);
     } catch (err) {
+      if (refusedAsStale(err)) {
+        // Nothing of this replacement is lost by reading the files again: the caller still
+        // holds it and may ask again, now that the other computer's save is in memory.
+        await load();
+        throw new Error(SAVED_MEANWHILE);
+      }
       lastFailed = true;
       lastError = messageOf(err);
       setSaveState('Save failed: ' + lastError, true);
@@ -789,7 +807,13 @@ export async function restoreBackup(folder, businessId, backup) {
   await host.snapshot('before-restore', folder);
   const content = businessId ? restoredFor(backup, businessId) : backup;
   content.meta = stamp();
-  await writeFolder(folder, content);
+  try {
+    await writeFolder(folder, content, replacing(state.units[businessId || 'main']));
+  } catch (err) {
+    if (!refusedAsStale(err)) throw err;
+    await reloadAll();
+    throw new Error(SAVED_MEANWHILE);
+  }
   await reloadAll();
 }
 
