@@ -111,7 +111,7 @@ Result<std::optional<std::string>> moveConflict(const std::string& folder, const
   if (!r.value) return {std::nullopt, Failure{"the conflicted copy is gone"}};
   // Only a copy that is still a data file goes among the backups, where a restore would take it.
   DataInfo info = inspectData(*r.value);
-  if (!info.shapeOk) return {std::nullopt, Failure{"unexpected data shape"}};
+  if (!info.shapeOk) return {std::nullopt, Failure{refusal(info)}};
   if (rev && info.rev != *rev)
     return {std::nullopt, Failure{"the conflicted copy changed since it was read"}};
 
