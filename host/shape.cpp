@@ -165,6 +165,8 @@ DataInfo inspectData(std::string_view content) {
   if (ec || !parser.done()) {
     // Only a refused file pays for the second look that tells the two faults apart.
     info.utf8Ok = validUtf8(content);
+    // A copy cut off mid-sync may still say who saved it before the cut.
+    info.savedBy = parser.handler().savedBy;
     return info;
   }
   if (content.find_first_not_of(" \t\r\n", used) != std::string_view::npos) {

@@ -7,7 +7,7 @@
 // What the host needs to know of a data file's content: whether it has the shape of one (one
 // JSON object with a member "settings" that is not null, in valid UTF-8 text), its revision
 // ("meta.rev", "" when it has none) and the computer that saved it ("meta.savedBy", "" when it
-// names none).
+// names none; read as far as the text goes, also when the shape is not ok).
 struct DataInfo {
   bool shapeOk = false;
   // False when the text is not valid UTF-8 (then shapeOk is false too): a data file the page
