@@ -103,7 +103,7 @@ std::optional<std::string> currentRev(const std::string& folder) {
 Outcome writeDBIn(const std::string& folder, std::string_view content,
                   const std::optional<std::string>& base) {
   DataInfo info = inspectData(content);
-  if (!info.shapeOk) return Failure{"unexpected data shape"};
+  if (!info.shapeOk) return Failure{refusal(info)};
   // The page merged against `base`; a file that moved on since (another computer's copy
   // arriving through the cloud drive) must be merged again, never overwritten.
   if (base) {

@@ -66,6 +66,11 @@ std::optional<std::string> copyFileDurably(const std::string& from, const std::s
 // returns the system's error text; on success nullopt.
 std::optional<std::string> replaceFile(const std::string& from, const std::string& to);
 
+// Renames `from` to `to` in one step, only when nothing is named `to` yet: a file that appeared
+// under that name meanwhile is never replaced. On failure (also when `to` exists) returns the
+// system's error text and `from` is left as it was; on success nullopt.
+std::optional<std::string> renameNoReplace(const std::string& from, const std::string& to);
+
 // Shows a message box with the host's title, the text and the style (Windows MB_* numbers,
 // brought to the front); waits for the user and returns the button code (1 OK, 2 Cancel,
 // 6 Yes, 7 No).

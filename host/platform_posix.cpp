@@ -218,6 +218,20 @@ std::optional<std::string> replaceFile(const std::string& from, const std::strin
   return std::nullopt;
 }
 
+std::optional<std::string> renameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+  if (errno != EINVAL && errno != ENOSYS) return errnoText("rename", from);
+  // A file system without the flag: a hard link is made only under a free name, and the old
+  // name goes afterwards.
+  if (link(from.c_str(), to.c_str()) != 0) return errnoText("rename", from);
+  if (unlink(from.c_str()) != 0) {
+    auto err = errnoText("rename", from);
+    unlink(to.c_str());
+    return err;
+  }
+  return std::nullopt;
+}
+
 int msgBox(const std::string& text, unsigned style) {
   const std::string title = "Brisquel Invoicing";
   unsigned buttons = style & 0x0F;

@@ -471,6 +471,13 @@ std::optional<std::string> replaceFile(const std::string& from, const std::strin
   return std::nullopt;
 }
 
+std::optional<std::string> renameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target name is taken.
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return failure("rename", from, GetLastError());
+  return std::nullopt;
+}
+
 int msgBox(const std::string& text, unsigned style) {
   using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
   static const auto messageBox = systemFunction<MessageBoxFn>(L"user32.dll", "MessageBoxW");

@@ -12,6 +12,7 @@
 #include "layout.h"
 #include "pagefiles.h"
 #include "platform.h"
+#include "shape.h"
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -140,13 +141,17 @@ Response dbRoute(const Request& req) {
 Response callRoute(const Request& req, const std::string& path) {
   if (req.method != "POST") return emptyReply(405);
   json::object args;
+  std::string name = path.size() > 4 && path.rfind("/api/", 0) == 0 ? path.substr(5) : path;
   // A body over its limit is dropped whole: the call runs without arguments.
   if (!req.bodyTooLarge && req.body.size() <= bodyLimitFor(req.target)) {
     json::error_code ec;
     json::value v = json::parse(req.body, ec);
     if (!ec && v.is_object()) args = std::move(v.as_object());
+    // The parser drops a body with broken UTF-8 whole; a write would then be refused for its
+    // shape, which would send the user looking for the wrong fault.
+    if (ec && name == "writeData" && !validUtf8(req.body))
+      return errorReply(400, "the data is not valid UTF-8 text");
   }
-  std::string name = path.size() > 4 && path.rfind("/api/", 0) == 0 ? path.substr(5) : path;
   Result<std::optional<json::value>> out;
   {
     std::lock_guard<std::mutex> lock(dataLock());
@@ -287,8 +292,10 @@ Response handle(const Request& req, const RouteHooks& hooks) {
   if (path == "/api/quit") {
     if (req.method != "POST") return emptyReply(405);
     if (hooks.onQuit) hooks.onQuit();
-    return Response{
-        200, {{"Content-Type", "text/plain; charset=utf-8"}, {processHeader, std::to_string(platform::processId())}}, "bye"};
+    return Response{200,
+                    {{"Content-Type", "text/plain; charset=utf-8"},
+                     {processHeader, std::to_string(platform::processId())}},
+                    "bye"};
   }
   if (path.rfind("/api/", 0) == 0) return callRoute(req, path);
   return pageRoute(req, path);

@@ -32,7 +32,7 @@ Result<std::optional<json::value>> call(const std::string& name, json::object ar
 
 TEST(ConflictNames, CloudClientNamesMatchAndLookAlikesDoNot) {
   struct Case {
-    const char* name;
+    std::string name;
     bool match;
   } cases[] = {
       {"db (PC-NAME's conflicted copy 2026-12-16).json", true},
@@ -55,14 +55,30 @@ TEST(ConflictNames, CloudClientNamesMatchAndLookAlikesDoNot) {
       {"notes.json", false},
       {"db (..\\..\\x).json", false},
       {"db (../x).json", false},
+      {"db.sync-conflict-20261216-101010-ABCDEF7.json", true},
+      {"db.sync-conflict-20261216-101010.json", false},
+      {"db.sync-conflict-2026121-101010-ABCDEF7.json", false},
+      {"db.sync-conflict-20261216-101010-abcdef7.json", false},
+      {"db.sync-conflict-20261216-101010-ABCDEF7.json.tmp", false},
+      {"db_conflict-20261216-101010.json", true},
+      {"db_conflict-20261216.json", false},
+      {"db_conflict-20261216-101010x.json", false},
+      {"db_old.json", false},
+      // A control character is never part of a cloud client's name; a NUL would cut it short.
+      {std::string("db (1).json\0", 12) + "x", false},
+      {std::string("db (1\0).json", 12), false},
+      {"db (PC\n).json", false},
+      {"db-PC\x7F.json", false},
+      {"db\t2.json", false},
   };
   for (const auto& c : cases) EXPECT_EQ(conflictedCopyName(c.name), c.match) << c.name;
 }
 
 class Conflicts : public testenv::DataFolderTest {};
 
-TEST_F(Conflicts, ListsOnlyDataFilesOfThisAppWithTheirSizes) {
-  const std::string theirs = R"({"version":2,"settings":{},"businesses":[],"meta":{"rev":"b"}})";
+TEST_F(Conflicts, ListsEveryCopyWithItsSizeAndWhetherItCanBeRead) {
+  const std::string theirs =
+      R"({"version":2,"settings":{},"businesses":[],"meta":{"rev":"b","savedBy":"PC-NAME"}})";
   writeText(folder / "db.json", ours);
   for (const char* n : {"db (PC-NAME's conflicted copy 2026-12-16).json", "db-PC-NAME.json", "db (1).json",
                         "db 2.json", "db (PC-NAME).json"})
@@ -75,12 +91,17 @@ TEST_F(Conflicts, ListsOnlyDataFilesOfThisAppWithTheirSizes) {
   fs::create_directories(folder / "db (5).json");       // a folder, not a file
 
   json::array list = listConflicts(folder.string());
-  EXPECT_EQ(names(list),
-            (std::vector<std::string>{"db (1).json", "db (PC-NAME's conflicted copy 2026-12-16).json",
-                                      "db (PC-NAME).json", "db 2.json", "db-PC-NAME.json"}));
+  EXPECT_EQ(names(list), (std::vector<std::string>{"db (1).json", "db (3).json", "db (4).json",
+                                                   "db (PC-NAME's conflicted copy 2026-12-16).json",
+                                                   "db (PC-NAME).json", "db 2.json", "db-PC-NAME.json"}));
   const auto& first = list[0].as_object();
   EXPECT_EQ(first.at("size").as_uint64(), theirs.size());
   EXPECT_TRUE(first.at("modified").is_string());
+  for (const auto& e : list) {
+    const auto& o = e.as_object();
+    bool broken = o.at("name") == "db (3).json" || o.at("name") == "db (4).json";
+    EXPECT_EQ(o.at("readable").as_bool(), !broken) << o.at("name");
+  }
   EXPECT_TRUE(listConflicts((folder / "nowhere").string()).empty());
 }
 
@@ -166,4 +187,99 @@ TEST(FullDisk, AConflictedCopyThatDoesNotFitAmongTheBackupsStaysWhereItIs) {
   EXPECT_FALSE(moved.value);
   EXPECT_EQ(readText(data / "db (1).json"), theirs);
   EXPECT_TRUE(fs::is_empty(data / "backups")) << "a partial backup or its temporary file was left";
+}
+
+TEST(ConflictNames, AComputerNameAloneCountsOnlyForThatComputersFile) {
+  struct Case {
+    const char* name;
+    const char* savedBy;
+    bool copy;
+  } cases[] = {
+      {"db-PC-NAME.json", "PC-NAME", true},
+      {"db (PC-NAME).json", "PC-NAME", true},
+      {"db-PC-NAME.json", "OTHER", false},
+      {"db-PC-NAME.json", "pc-name", false},  // compared as the names appear
+      {"db-PC-NAME.json", "", false},
+      {"db-old.json", "PC-NAME", false},
+      {"db (copy).json", "PC-NAME", false},
+      {"db (copy).json", "copy", true},
+      // Names that count by themselves, whoever saved the file.
+      {"db (1).json", "", true},
+      {"db 2.json", "", true},
+      {"db (PC-NAME's conflicted copy 2026-12-16).json", "", true},
+      {"db.sync-conflict-20261216-101010-ABCDEF7.json", "", true},
+      {"db_conflict-20261216-101010.json", "", true},
+      {"db-2024-05-01.json", "2024-05-01", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(conflictedCopy(c.name, c.savedBy), c.copy) << c.name << " / " << c.savedBy;
+}
+
+TEST_F(Conflicts, HandNamedFilesAreLeftOutAndCutOffCopiesOfAComputerStayIn) {
+  const std::string byPc = R"({"settings":{},"meta":{"savedBy":"PC","rev":"b"}})";
+  writeText(folder / "db-old.json", byPc);
+  writeText(folder / "db (copy).json", byPc);
+  writeText(folder / "db-PC.json", byPc);
+  writeText(folder / "db (PC).json", R"({"meta":{"savedBy":"PC","rev":"b"},"settings":{"na)");  // cut off
+  writeText(folder / "db.sync-conflict-20261216-101010-ABCDEF7.json", "");
+  writeText(folder / "db_conflict-20261216-101010.json", "{\"settings\":{},\"b\":\"\xC3\"}");
+  json::array list = listConflicts(folder.string());
+  ASSERT_EQ(names(list), (std::vector<std::string>{"db (PC).json", "db-PC.json",
+                                                   "db.sync-conflict-20261216-101010-ABCDEF7.json",
+                                                   "db_conflict-20261216-101010.json"}));
+  std::vector<bool> readable;
+  for (const auto& e : list) readable.push_back(e.as_object().at("readable").as_bool());
+  EXPECT_EQ(readable, (std::vector<bool>{false, true, false, false}));
+  EXPECT_EQ(list[2].as_object().at("size").as_uint64(), 0u);
+  // Not a copy, so never put away; an unreadable copy is refused and stays where it is.
+  struct Case {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"db-old.json", "not a conflicted copy"},
+      {"db (PC).json", "unexpected data shape"},
+      {"db.sync-conflict-20261216-101010-ABCDEF7.json", "unexpected data shape"},
+      {"db_conflict-20261216-101010.json", "the data is not valid UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    std::string before = readText(folder / c.name);
+    auto out = call("moveConflict", {{"folder", folder.string()}, {"name", c.name}, {"label", "merged"}});
+    ASSERT_TRUE(out.error) << c.name;
+    EXPECT_EQ(out.error->text, c.error) << c.name;
+    EXPECT_EQ(readText(folder / c.name), before) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "backups") && !fs::is_empty(folder / "backups"));
+  EXPECT_EQ(readConflict(folder.string(), "db (PC).json").value, readText(folder / "db (PC).json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 6)
+      << "a refused move left a file behind";
+}
+
+// A cloud client may drop a newer copy under the same name while the merged one is being put
+// away: the newer one must stay in the synced folder, unmerged work in it and all.
+TEST_F(Conflicts, ANewerCopyArrivingDuringTheMoveStaysInTheFolder) {
+  const std::string name = "db (PC's conflicted copy 2026-12-16).json";
+  const std::string merged = R"({"settings":{},"meta":{"rev":"merged"}})";
+  const std::string newer = R"({"settings":{},"meta":{"rev":"newer"}})";
+  const std::string newest = R"({"settings":{},"meta":{"rev":"newest"}})";
+
+  // The newer copy lands right after the merged one was taken: the merged one goes, the newer
+  // one stays under the name.
+  writeText(folder / name, merged);
+  auto moved = moveConflict(folder.string(), name, "merged", std::string("merged"),
+                            [&] { writeText(folder / name, newer); });
+  ASSERT_TRUE(moved.ok()) << moved.error->text;
+  EXPECT_EQ(readText(folder / "backups" / *moved.value), merged);
+  EXPECT_EQ(readText(folder / name), newer);
+
+  // The newer copy had already replaced the merged one when it was taken: it goes back, and
+  // when yet another copy took the name meanwhile, under a free name that still counts.
+  auto refused = moveConflict(folder.string(), name, "merged", std::string("merged"),
+                              [&] { writeText(folder / name, newest); });
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->text, "the conflicted copy changed since it was read");
+  EXPECT_EQ(readText(folder / name), newest);
+  EXPECT_EQ(readText(folder / "db (1).json"), newer);
+  EXPECT_EQ(names(listConflicts(folder.string())), (std::vector<std::string>{"db (1).json", name}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "backups"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }

@@ -320,3 +320,73 @@ TEST_F(Routes, OnlyAPostedQuitEndsTheHost) {
   EXPECT_EQ(handle(req("POST", "/api/quit"), hooks).body, "bye");
   EXPECT_EQ(quits, 1);
 }
+
+// Text the page could never read back must not replace a data file, whichever way it arrives:
+// the file on disk stays as it was, and no close-time save is kept from it either.
+TEST_F(Routes, DataThatIsNotValidUtf8IsRefusedAndWritesNothing) {
+  struct Case {
+    const char* label;
+    std::string text;  // what goes between the quotes of a string member
+    bool valid;
+  } cases[] = {
+      {"two bytes", "\xC3\xA9", true},
+      {"three bytes", "\xE2\x82\xAC", true},
+      {"four bytes", "\xF0\x9D\x84\x9E", true},
+      {"last before the surrogates", "\xED\x9F\xBF", true},
+      {"highest code point", "\xF4\x8F\xBF\xBF", true},
+      {"truncated two", "\xC3", false},
+      {"truncated three", "\xE2\x82", false},
+      {"truncated four", "\xF0\x9D\x84", false},
+      {"overlong slash in two", "\xC0\xAF", false},
+      {"overlong in three", "\xE0\x80\xAF", false},
+      {"overlong in four", "\xF0\x80\x80\xAF", false},
+      {"high surrogate", "\xED\xA0\x80", false},
+      {"low surrogate", "\xED\xBF\xBF", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"F5 lead", "\xF5\x80\x80\x80", false},
+      {"stray continuation", "a\x80z", false},
+      {"lead byte then ASCII", "\xE2z", false},
+      {"FF", "\xFF", false},
+  };
+  const std::string before = "{\"settings\":{},\"meta\":{\"rev\":\"r0\"}}";
+  fs::path other = folder / "biz";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeText(folder / "db.json", before);
+    writeText(other / "db.json", before);
+    const std::string inValue = "{\"settings\":{},\"b\":\"" + c.text + "\"}";
+    const std::string inKey = "{\"settings\":{},\"" + c.text + "\":1}";
+    const std::string refused = "{\"error\":\"the data is not valid UTF-8 text\"}\n";
+
+    Response put = send(req("PUT", "/api/db", inValue));
+    EXPECT_EQ(put.status, c.valid ? 200 : 400);
+    EXPECT_EQ(readText(folder / "db.json"), c.valid ? inValue : before);
+    if (!c.valid) {
+      EXPECT_EQ(put.body, refused);
+      // A closing window's save that meets another computer's is kept beside the file; broken
+      // text is refused before that.
+      Response closing = send(req("POST", "/api/db?base=other", inKey));
+      EXPECT_EQ(closing.status, 400);
+      EXPECT_EQ(closing.body, refused);
+      EXPECT_FALSE(fs::exists(folder / "backups"));
+    }
+
+    writeText(folder / "db.json", before);
+    boost::json::object args;
+    args["data"] = inKey;
+    Response call = send(req("POST", "/api/writeData", boost::json::serialize(args)));
+    EXPECT_EQ(call.status, c.valid ? 200 : 400);
+    EXPECT_EQ(readText(folder / "db.json"), c.valid ? inKey : before);
+    if (!c.valid) EXPECT_EQ(call.body, refused);
+
+    // The call as the route hands it on, with the data already parsed into a string.
+    args["folder"] = other.string();
+    args["data"] = inValue;
+    auto direct = apiCall("writeData", args);
+    EXPECT_EQ(direct.error.has_value(), !c.valid);
+    if (direct.error) EXPECT_EQ(direct.error->text, "the data is not valid UTF-8 text");
+    EXPECT_EQ(readText(other / "db.json"), c.valid ? inValue : before);
+    fs::remove_all(folder / "backups");
+    fs::remove_all(other / "backups");
+  }
+}

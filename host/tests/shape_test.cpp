@@ -48,3 +48,42 @@ TEST(DataShape, ReadsTheRevisionOfTheRootMeta) {
   std::string longRev(100000, 'r');  // arrives in parts
   EXPECT_EQ(inspectData("{\"settings\":1,\"meta\":{\"rev\":\"" + longRev + "\"}}").rev, longRev);
 }
+
+// A refused file says why: broken text and a wrong shape send the user looking for different
+// faults, also when the text is cut off or trails garbage after the object.
+TEST(DataShape, TellsBrokenTextFromAWrongShape) {
+  struct Case {
+    std::string text;
+    bool shapeOk, utf8Ok;
+  } cases[] = {
+      {"{\"settings\":{},\"b\":\"\xC3\xA9\"}", true, true},
+      {"{\"settings\":{},\"b\":\"\xC3\"}", false, false},
+      {"{\"settings\":{},\"b\":\"\xED\xA0\x80", false, false},  // cut off as well
+      {"{\"settings\":{}}\xFF", false, false},                  // after the object
+      {"{\"settings\":{},\"b\":\"\\ud800\"}", false, true},     // an escape is plain ASCII
+      {"{\"b\":\"\xC3\xA9\"}", false, true},
+      {"{\"settings\":", false, true},
+  };
+  for (const auto& c : cases) {
+    DataInfo info = inspectData(c.text);
+    EXPECT_EQ(info.shapeOk, c.shapeOk) << c.text;
+    EXPECT_EQ(info.utf8Ok, c.utf8Ok) << c.text;
+    EXPECT_EQ(refusal(info), c.utf8Ok ? "unexpected data shape" : "the data is not valid UTF-8 text")
+        << c.text;
+  }
+}
+
+TEST(DataShape, ReadsWhichComputerSavedIt) {
+  struct Case {
+    const char* text;
+    const char* savedBy;
+  } cases[] = {
+      {"{\"settings\":{},\"meta\":{\"rev\":\"a\",\"savedBy\":\"PC-1\"}}", "PC-1"},
+      {"{\"meta\":{\"savedBy\":\"Ren\\u00e9's laptop\"},\"settings\":{}}", "René's laptop"},
+      {"{\"settings\":{\"meta\":{\"savedBy\":\"inner\"}}}", ""},  // only the root's meta counts
+      {"{\"settings\":{},\"meta\":{\"savedBy\":\"PC\",\"savedBy\":null}}", ""},
+      {"{\"settings\":{},\"meta\":{\"savedBy\":[\"PC\"]}}", ""},
+      {"{\"settings\":{},\"meta\":{\"savedBy\":\"PC\"},\"meta\":{\"rev\":\"b\"}}", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inspectData(c.text).savedBy, c.savedBy) << c.text;
+}
