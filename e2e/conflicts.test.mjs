@@ -113,3 +113,54 @@ test('a copy that cannot be merged stays and is named on the sync card until mer
     await host.stop();
   }
 });
+
+test('copies under other clients\' names merge, hand-named files stay alone, a cut-off copy is shown as not readable', async ({ browser }) => {
+  const stamp = (savedBy, rev) => ({ rev, savedAt: '2026-12-16T08:00:00.000Z', savedBy });
+  const syncthing = 'db.sync-conflict-20261216-101010-ABCDEF7.json';
+  const owncloud = 'db_conflict-20261216-101010.json';
+  const cutOff = "db (Desktop's conflicted copy 2026-12-17).json";
+  // Each copy grew from the same file as db.json, with Ann in it.
+  const ann = makeClient({ id: 'ann', name: 'Ann' });
+  const whole = JSON.stringify(shop([ann, makeClient({ id: 'zed', name: 'Zed' })], [], stamp('Desktop', 'z')));
+  const host = await startHost({
+    device: 'Laptop',
+    files: {
+      'db.json': shop([ann]),
+      [syncthing]: shop([ann, makeClient({ id: 'bo', name: 'Bo' })], [], stamp('Desktop', 's')),
+      [owncloud]: shop([ann, makeClient({ id: 'cy', name: 'Cy' })], [], stamp('Tablet', 'o')),
+      // Named by hand: "old" and "copy" are no computer that wrote them.
+      'db-old.json': shop([makeClient({ id: 'old', name: 'Old' })], [], stamp('Laptop', 'h1')),
+      'db (copy).json': shop([makeClient({ id: 'cp', name: 'Copy' })], [], stamp('Laptop', 'h2')),
+    },
+  });
+  // Half synced: the cloud client is still bringing it in.
+  fs.writeFileSync(host.file(cutOff), whole.slice(0, whole.length / 2));
+  try {
+    const page = await open(browser, host, '#/settings');
+    await expect(page.locator('#notice')).toContainText('Merged');
+    expect(ids(host.readJson().businesses[0].clients)).toEqual(['ann', 'bo', 'cy']);
+    for (const gone of [syncthing, owncloud]) expect(host.exists(gone)).toBe(false);
+    for (const kept of ['db-old.json', 'db (copy).json', cutOff]) expect(host.exists(kept)).toBe(true);
+
+    const card = page.locator('.sync-card .conflicts');
+    await expect(card).toContainText(cutOff);
+    await expect(card).toContainText('not readable');
+    await expect(card).not.toContainText('db-old.json');
+    await page.locator('.notice-close').click();
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const width of [1280, 390]) {
+      await page.setViewportSize({ width, height: 900 });
+      await card.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(SHOTS, `not-readable-${width}.png`) });
+    }
+
+    // Once it has arrived whole, checking again merges it.
+    fs.writeFileSync(host.file(cutOff), whole);
+    await card.getByRole('button', { name: 'Check again' }).click();
+    await expect(page.locator('.sync-card .conflicts')).toHaveCount(0);
+    expect(ids(host.readJson().businesses[0].clients)).toEqual(['ann', 'bo', 'cy', 'zed']);
+    expect(host.exists(cutOff)).toBe(false);
+  } finally {
+    await host.stop();
+  }
+});
