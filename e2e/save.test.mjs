@@ -256,7 +256,12 @@ test('a closing write never overwrites what another computer saved since: it is 
     theirs.meta = { rev: 'other', savedAt: '2024-06-01T00:00:00.000Z', savedBy: 'Laptop' };
     fs.writeFileSync(host.file('db.json'), JSON.stringify(theirs));
 
+    // The ordinary write of the change is held on its way, as on a busy computer the window
+    // closes before it lands: the closing write is the change's last chance.
+    await page.route('**/api/db*', (route) => (route.request().method() === 'PUT' ? undefined : route.continue()));
+    const held = page.waitForRequest((r) => r.method() === 'PUT' && r.url().includes('/api/db'));
     await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ours' }));
+    await held;
     await page.close({ runBeforeUnload: true });
     const backups = host.file('backups');
     const unsavedFile = () =>
