@@ -133,10 +133,19 @@ test('restoring a business folder\'s backup replaces only that business, which k
 });
 
 // Chooses `content` in the import file chooser.
+// Written to a file first: the file chooser takes a buffer of at most 50 MB. The files go
+// once the tests are done, the largest being 64 MB.
+const importDirs = [];
+test.afterAll(() => {
+  for (const dir of importDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function importFile(page, content, name = 'backup.json') {
-  return page.locator('#importFile').setInputFiles({
-    name, mimeType: 'application/json', buffer: Buffer.from(typeof content === 'string' ? content : JSON.stringify(content)),
-  });
+  const dir = tempDir('import');
+  importDirs.push(dir);
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, typeof content === 'string' ? content : JSON.stringify(content));
+  return page.locator('#importFile').setInputFiles(file);
 }
 
 test('importing one business without an id replaces the business of that name and keeps its id', async ({ page }) => {
@@ -292,7 +301,7 @@ test('deleting a business kept in its own folder leaves it in the backups of bot
   }
 });
 
-test('an import of an empty or a newer-version backup is refused with its reason, the data file untouched', async ({ page }) => {
+test('an import of an empty, a newer-version or an oversized backup is refused with its reason, the data file untouched', async ({ page }) => {
   const host = await startHost({ files: { 'db.json': makeDataFile([business('m1', 'Main Co')], { meta: null }) } });
   try {
     await page.goto(host.url + '#/settings');
@@ -312,6 +321,11 @@ test('an import of an empty or a newer-version backup is refused with its reason
       [
         { version: 3, id: 'm1', settings: { business: { name: 'Main Co' } }, invoices: [] },
         'Not imported: This file was made by a newer version of Invoicing (file version 3); update Invoicing to open it. Nothing was changed.',
+      ],
+      // More than any write could keep: refused before it is read into memory.
+      [
+        JSON.stringify(makeDataFile([business('x2', 'Huge')])) + ' '.repeat(64 * 1024 * 1024),
+        'Not imported: The file is larger than 64 MB, the most a data file may hold. Nothing was changed.',
       ],
     ];
     for (const [file, words] of rows) {

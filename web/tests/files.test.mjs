@@ -187,3 +187,18 @@ test('restoring or importing never writes over a save another computer lands mea
     assert.deepEqual(disk.json('').businesses[0].invoices, [], what + ': replaced once asked again');
   }
 });
+
+test('an import the host refuses to write leaves memory as the files hold it', async () => {
+  const { importData, writeProblem } = await import('../js/sync/files.js');
+  const disk = await opened({ '': makeDataFile([acme()]) });
+  const before = disk.files.get('');
+  disk.beforeWrite = () => {
+    throw new Error('request body too large');
+  };
+  const big = makeDataFile([makeBusiness({ id: 'big', invoices: [] })], { meta: null });
+  const r = await importData({ kind: 'store', store: big, count: 1 });
+  assert.equal(r.error, 'request body too large');
+  assert.equal(disk.files.get(''), before);
+  assert.deepEqual(state.store.businesses.map((b) => b.id), ['b1'], 'the import is not left in memory');
+  assert.equal(writeProblem(), '', 'so later saves do not keep failing on it');
+});

@@ -5,6 +5,9 @@ import { storage } from './storage.js';
 
 const folderArg = (folder) => folder || '';
 
+// The largest data file the host takes in one write (its request body limit).
+export const DATA_FILE_LIMIT = 64 * 1024 * 1024;
+
 // The words of a failure for a notice: its message, else the thrown value itself.
 export const messageOf = (err) => (err && err.message) || String(err);
 

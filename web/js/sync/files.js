@@ -847,6 +847,13 @@ export async function importData(found) {
     useStore(next);
     await writeStore(next);
   } catch (err) {
+    // The files were not replaced (the host refused the write): memory goes back to what they
+    // hold, or every later save would try again to write what cannot be written.
+    try {
+      await reloadAll();
+    } catch {
+      // The failure card says why the files cannot be read.
+    }
     return { error: messageOf(err) };
   }
   return {};

@@ -9,13 +9,14 @@ import { html } from '../../foundation/html.js';
 import { csv, today } from '../../foundation/util.js';
 import { fdate } from '../../foundation/display.js';
 import { download, toast } from '../../foundation/browser.js';
-import { listBackups, messageOf, readBackup } from '../../foundation/host.js';
+import { DATA_FILE_LIMIT, listBackups, messageOf, readBackup } from '../../foundation/host.js';
 import { openModal, closeModal, route } from '../../foundation/shell.js';
 import { bizName, hasLocation, isMissing } from '../../foundation/store.js';
 import { importData, restoreBackup as restoreFrom } from '../../sync/files.js';
 import { storeSummary } from '../../foundation/folders.js';
 import {
-  backupParts, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, sizeText, sortBackups,
+  RefusedFileError, backupParts, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, sizeText,
+  sortBackups,
 } from '../../foundation/backups.js';
 
 const SHOWN = 6;
@@ -181,6 +182,10 @@ function question(found) {
 }
 
 async function readFile(file) {
+  // Read whole, a larger file could only fill memory with data no write can keep.
+  if (file.size > DATA_FILE_LIMIT) {
+    throw new RefusedFileError(`The file is larger than ${DATA_FILE_LIMIT / 1024 / 1024} MB, the most a data file may hold.`);
+  }
   return readImport(JSON.parse(await file.text()));
 }
 
