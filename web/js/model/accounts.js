@@ -28,6 +28,15 @@ function update(list, rec, values) {
   return live;
 }
 
+// The form's values stored into `rec` (the record the form was opened with) or, without one,
+// as a new record of `kind`. Answers the record the list now holds.
+function store(list, kind, rec, values) {
+  if (rec) return update(list, rec, values);
+  const made = newRecord(kind, values);
+  list.push(made);
+  return made;
+}
+
 function remove(list, id) {
   const at = list.findIndex((x) => x && x.id === id);
   if (at >= 0) list.splice(at, 1);
@@ -37,11 +46,7 @@ function remove(list, id) {
 // Stores the client form's values: into `c` (the client the form was opened with) or, without
 // one, as a new client. Returns { client }, the record the business now holds.
 export function saveClient(biz, c, values) {
-  const list = clients(biz);
-  if (c) return { client: update(list, c, values) };
-  const client = newRecord('client', values);
-  list.push(client);
-  return { client };
+  return { client: store(clients(biz), 'client', c, values) };
 }
 
 // Removes the client. Documents keep their clientId and their copy of the client and show
@@ -52,11 +57,7 @@ export function deleteClient(biz, id) {
 
 // Stores the item form's values, as saveClient does. Returns { item }.
 export function saveItem(biz, it, values) {
-  const list = items(biz);
-  if (it) return { item: update(list, it, values) };
-  const item = newRecord('item', values);
-  list.push(item);
-  return { item };
+  return { item: store(items(biz), 'item', it, values) };
 }
 
 export function deleteItem(biz, id) {

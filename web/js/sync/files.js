@@ -489,7 +489,7 @@ export function writeStore(s) {
         // Nothing of this replacement is lost by reading the files again: the caller still
         // holds it and may ask again, now that the other computer's save is in memory.
         await load();
-        throw new Error(SAVED_MEANWHILE);
+        throw Object.assign(new Error(SAVED_MEANWHILE), { reread: true });
       }
       lastFailed = true;
       lastError = messageOf(err);
@@ -635,6 +635,15 @@ export async function moveBusiness(b, path, how = 'move', there = null) {
     state.missingIds.delete(b.id);
     return recordMove(b, null, was);
   }
+  // Combining and replacing write over the folder's file: as it was, it stays in its backups.
+  const label = { combine: 'before-combine', replace: 'replaced' }[how];
+  if (label) {
+    try {
+      await host.snapshot(label, path);
+    } catch (err) {
+      return { error: messageOf(err) };
+    }
+  }
   let record = b;
   let base;
   try {
@@ -643,26 +652,13 @@ export async function moveBusiness(b, path, how = 'move', there = null) {
       base = normalizeStore(clone(there));
       record = businessIn(base, b.id);
     } else if (how === 'combine') {
-      // The folder's file as it was stays in its backups, as before any file is written over.
-      try {
-        await host.snapshot('before-combine', path);
-      } catch (err) {
-        return { error: messageOf(err) };
-      }
-      const mine = JSON.parse(JSON.stringify(folderContent(b)));
-      const content = combineStores(mine, normalizeStore(clone(there)));
+      // combineStores copies both sides; the folder's is brought to the current shape first.
+      const content = combineStores(folderContent(b), normalizeStore(clone(there)));
       const joined = content.businesses.find((x) => x.id === b.id) || content.businesses[0];
       const written = await writeFirst(path, folderContent(joined));
       record = written.businesses[0];
       base = clone(written);
     } else {
-      if (how === 'replace') {
-        try {
-          await host.snapshot('replaced', path);
-        } catch (err) {
-          return { error: messageOf(err) };
-        }
-      }
       base = await writeFirst(path, folderContent(b));
     }
   } catch (err) {
@@ -848,11 +844,14 @@ export async function importData(found) {
     await writeStore(next);
   } catch (err) {
     // The files were not replaced (the host refused the write): memory goes back to what they
-    // hold, or every later save would try again to write what cannot be written.
-    try {
-      await reloadAll();
-    } catch {
-      // The failure card says why the files cannot be read.
+    // hold, or every later save would try again to write what cannot be written. A refusal
+    // because another computer saved has read them already.
+    if (!err.reread) {
+      try {
+        await reloadAll();
+      } catch {
+        // The failure card says why the files cannot be read.
+      }
     }
     return { error: messageOf(err) };
   }
