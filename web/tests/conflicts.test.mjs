@@ -1,10 +1,10 @@
-// Conflicted copies a cloud drive leaves beside a data file: the merge without a base, the
-// choice of base among the backups, the words of the notice, and the whole run against a fake
+// Conflicted copies a cloud drive leaves beside a data file: the merge that takes no backup for
+// a base, the words of the notice, and the whole run against a fake
 // disk that also plays the host's listing, reading and putting away of copies.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addedCounts, deviceFromName, mergeConflicts, mergedSentence, mergeTwoWay, unmergedCopies, MERGED_LABEL, NOT_READABLE,
+  addedCounts, deviceFromName, mergeConflicts, mergedSentence, unmergedCopies, MERGED_LABEL, NOT_READABLE,
 } from '../js/sync/conflicts.js';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
@@ -76,42 +76,6 @@ beforeEach(() => {
   resetState();
 });
 
-test('without a base every record of both sides stays; a record on both is the one saved later', () => {
-  const ours = makeDataFile(
-    [
-      makeBusiness({
-        clients: [
-          client('a', 'Ann (ours, edited later)', { updatedAt: '2026-12-14T00:00:00Z' }),
-          client('b', 'Bob (ours)'),
-          client('o', 'Only ours'),
-        ],
-      }),
-    ],
-    { meta: { rev: 'r-ours', savedAt: T1 } },
-  );
-  const theirs = makeDataFile(
-    [
-      makeBusiness({
-        clients: [
-          client('a', 'Ann (theirs)', { updatedAt: '2026-12-12T00:00:00Z' }),
-          client('b', 'Bob (theirs)'),
-          client('t', 'Only theirs'),
-        ],
-      }),
-    ],
-    { meta: { rev: 'r-theirs', savedAt: T2, savedBy: 'PC-NAME' } },
-  );
-  const { content } = mergeTwoWay(ours, theirs);
-  const names = content.businesses[0].clients.map((c) => c.name).sort();
-  // Bob carries no stamp of his own: the file saved later (theirs) decides.
-  assert.deepEqual(names, ['Ann (ours, edited later)', 'Bob (theirs)', 'Only ours', 'Only theirs']);
-
-  // The same with the sides' save times the other way round: Bob is ours now, Ann still ours.
-  const swapped = mergeTwoWay({ ...ours, meta: { ...ours.meta, savedAt: T3 } }, theirs).content;
-  assert.deepEqual(swapped.businesses[0].clients.map((c) => c.name).sort(),
-    ['Ann (ours, edited later)', 'Bob (ours)', 'Only ours', 'Only theirs']);
-});
-
 test('the words of the notice and the computer named by the copy', () => {
   assert.equal(mergedSentence('PC-NAME', { invoices: 3, clients: 1 }), 'Merged a conflicting copy from PC-NAME: 3 invoices, 1 client added');
   assert.equal(mergedSentence('', { businesses: 1, credits: 2, items: 1 }),
@@ -127,20 +91,24 @@ test('the words of the notice and the computer named by the copy', () => {
   for (const [name, device] of rows) assert.equal(deviceFromName(name), device, name);
 });
 
-test('a copy is merged against the newest backup older than both sides, written, and put away', async () => {
+test('a copy is merged by what its records carry, never against a backup, written, and put away', async () => {
   // The version both computers started from: Ann and Bob.
   const base = makeDataFile(
-    [makeBusiness({ clients: [client('a', 'Ann'), client('b', 'Bob')] })],
+    [makeBusiness({ clients: [client('a', 'Ann', { stamp: T0 }), client('b', 'Bob', { stamp: T0 })] })],
     { meta: { rev: 'r0', savedAt: T0 } },
   );
-  // This computer deleted Bob since; the other kept him and wrote three invoices and a client.
+  // This computer deleted Bob since (and left the mark); the other kept him and wrote three
+  // invoices and a client.
   const disk = cloudDisk({
-    '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r-ours', savedAt: T1 } }),
+    '': makeDataFile(
+      [makeBusiness({ clients: [client('a', 'Ann', { stamp: T0 })], deletions: [{ id: 'b', kind: 'client', at: T1 }] })],
+      { meta: { rev: 'r-ours', savedAt: T1 } },
+    ),
   });
   const theirs = makeDataFile(
     [
       makeBusiness({
-        clients: [client('a', 'Ann'), client('b', 'Bob'), client('c', 'Cy')],
+        clients: [client('a', 'Ann', { stamp: T0 }), client('b', 'Bob', { stamp: T0 }), client('c', 'Cy')],
         invoices: [invoiceOf('i1', 10), invoiceOf('i2', 20), invoiceOf('i3', 30)],
       }),
     ],
@@ -148,14 +116,15 @@ test('a copy is merged against the newest backup older than both sides, written,
   );
   disk.copy('', "db (PC-NAME's conflicted copy 2026-12-16).json", theirs);
   disk.backup('', 'db-2026-12-01.json', '2026-12-02T08:00:00Z', base);
-  // Newer than one side: no base. Were it taken, the other side's invoices would look deleted.
+  // A backup holding one side's own version: taken as the base, it would make the other side's
+  // invoices look deleted. No backup is read at all.
   disk.backup('', 'db-2026-12-15.json', '2026-12-15T10:00:00Z', theirs);
   loaded(disk);
 
   assert.equal(await mergeConflicts(), true);
   const written = disk.json('');
   const b = written.businesses[0];
-  assert.deepEqual(b.clients.map((c) => c.name), ['Ann', 'Cy'], 'the deletion made here holds against the base');
+  assert.deepEqual(b.clients.map((c) => c.name), ['Ann', 'Cy'], 'the deletion made here holds by its mark');
   assert.deepEqual(b.invoices.map((i) => i.id), ['i1', 'i2', 'i3']);
   assert.equal(written.meta.savedBy, 'This PC');
   assert.deepEqual(disk.moved, [['', "db (PC-NAME's conflicted copy 2026-12-16).json", MERGED_LABEL]]);
@@ -167,7 +136,7 @@ test('a copy is merged against the newest backup older than both sides, written,
   assert.equal(disk.writes().length, writes);
 });
 
-test('with no backup old enough the merge keeps both sides whole', async () => {
+test('records on one side only are kept from both sides', async () => {
   const disk = cloudDisk({
     '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r1', savedAt: T1 } }),
   });

@@ -11,6 +11,7 @@ import {
   rng, makeBusiness, makeClient, makeDataFile, makeCreditPayment, line, invoiceOf, creditOf, estimateOf,
 } from './factories.mjs';
 import { mergeStores } from '../js/sync/sync.js';
+import { makeClock } from '../js/sync/stamps.js';
 import { normalizeStore } from '../js/foundation/schema.js';
 import { calc } from '../js/model/totals.js';
 import { nextNumber, newDoc, typePath } from '../js/model/documents.js';
@@ -192,12 +193,14 @@ function trial(seed) {
   for (let n = 2 + Math.floor(rand() * 12); n > 0; n--) (rand() < 0.5 ? o : t).step();
 
   const inputs = JSON.stringify([base, oursStore, theirsStore]);
-  const { content, findings } = mergeStores(structuredClone(base), oursStore, theirsStore);
+  // A clock that stands still, so that what the repair stamps is the same on both runs.
+  const still = () => makeClock(() => T0);
+  const { content, findings } = mergeStores(structuredClone(base), oursStore, theirsStore, still());
   const why = `seed ${seed}`;
   assert.ok(JSON.stringify([base, oursStore, theirsStore]) === inputs, `${why}: the merge changed its inputs`);
 
   // Deterministic: the same three versions give the same books and the same findings.
-  const again = mergeStores(structuredClone(base), structuredClone(oursStore), structuredClone(theirsStore));
+  const again = mergeStores(structuredClone(base), structuredClone(oursStore), structuredClone(theirsStore), still());
   assert.ok(JSON.stringify(again) === JSON.stringify({ content, findings }), `${why}: not deterministic`);
 
   const m = content.businesses[0];

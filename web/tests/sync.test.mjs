@@ -507,7 +507,8 @@ const T0 = Date.UTC(2025, 0, 1);
 const creditsOn = (b) => b.invoices.map((i) => i.payments.filter((p) => p.creditId).map((p) => p.amount));
 
 test('after a merge counters keep the larger and the next number offered is free', () => {
-  const inv = (id, number) => invoiceOf(id, 100, { number });
+  // Sent, so that a number both sides gave stays as it is and only the counter moves.
+  const inv = (id, number) => invoiceOf(id, 100, { number, sent: true });
   const rows = [
     // [what, base settings and invoices, ours change, theirs change, expected counter]
     ['each side numbered apart: the larger counter wins',
@@ -600,7 +601,8 @@ test('a merge reports invoices overpaid, numbers used twice and estimates conver
   const est = makeEstimate({ items: [], status: 'accepted' });
   const base = books({ invoices: [invoiceOf('i1', 100, { number: 'INV-0001' })], estimates: [est] });
   const convert = (id) => (b) => {
-    b.invoices.push(invoiceOf(id, 100, { number: 'INV-0002', fromEstimate: 'e1' }));
+    // Sent on both computers: the shared number can only be the user's call.
+    b.invoices.push(invoiceOf(id, 100, { number: 'INV-0002', fromEstimate: 'e1', sent: true }));
     b.estimates[0].status = 'invoiced';
     b.estimates[0].invoiceId = id;
     b.settings.nextInvoiceNumber = 3;

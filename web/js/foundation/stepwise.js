@@ -29,9 +29,11 @@ const PIECE_DEPTH = 4;
 const omitted = (v) => v === undefined || typeof v === 'function' || typeof v === 'symbol';
 
 // The text of `value` in pieces whose concatenation is exactly JSON.stringify(value).
-function* pieces(value, depth) {
+// `texts` may hold the text of some values already made (a WeakMap), which is taken as it is.
+function* pieces(value, depth, texts) {
   if (depth === 0 || value === null || typeof value !== 'object' || typeof value.toJSON === 'function') {
-    yield JSON.stringify(value);
+    const known = texts && value !== null && typeof value === 'object' ? texts.get(value) : undefined;
+    yield known === undefined ? JSON.stringify(value) : known;
     return;
   }
   if (Array.isArray(value)) {
@@ -40,7 +42,7 @@ function* pieces(value, depth) {
       if (i > 0) yield ',';
       const v = value[i];
       if (omitted(v)) yield 'null';
-      else yield* pieces(v, depth - 1);
+      else yield* pieces(v, depth - 1, texts);
     }
     yield ']';
     return;
@@ -52,7 +54,7 @@ function* pieces(value, depth) {
     if (omitted(v)) continue;
     yield (first ? '' : ',') + JSON.stringify(k) + ':';
     first = false;
-    yield* pieces(v, depth - 1);
+    yield* pieces(v, depth - 1, texts);
   }
   yield '}';
 }
@@ -61,10 +63,11 @@ function* pieces(value, depth) {
 // awaited between them. Answers { text, blobs }: the text, and (unless `blobs` is false) the
 // same text but its closing brace as Blobs made step by step (encoding ten million characters
 // for a request body is a long task of its own), ready for a body that adds keys at the end.
-// Between steps the caller may change the value; when `stale()` then answers true the work is
+// `texts` (a WeakMap) gives the text of records already made. Between steps the caller may
+// change the value; when `stale()` then answers true the work is
 // dropped and the answer is null, because a text begun before a change and ended after it would
 // hold half of it.
-export async function stringifyInSteps(value, { stale = () => false, blobs: wanted = true } = {}) {
+export async function stringifyInSteps(value, { stale = () => false, blobs: wanted = true, texts = null } = {}) {
   const { stepMs, pause } = pacing;
   const chunks = [];
   const blobs = [];
@@ -76,7 +79,7 @@ export async function stringifyInSteps(value, { stale = () => false, blobs: want
     if (wanted && body) blobs.push(new Blob([body]));
     chunk = '';
   };
-  for (const piece of pieces(value, PIECE_DEPTH)) {
+  for (const piece of pieces(value, PIECE_DEPTH, texts)) {
     // Paused before a piece, never after the last: the last chunk holds the closing brace.
     if (chunk && performance.now() - started >= stepMs) {
       flush(false);

@@ -1,14 +1,15 @@
 // Puts the books right after two computers' changes were merged. The merge combines records one
 // by one, which keeps every change but can leave a whole that neither computer would have made:
 // a number counter that went back, credit applied from a credit note the other computer
-// deleted, a credit note applied twice over. repairMerge fixes those in the merged store and
+// deleted, a credit note applied twice over, a client deleted while the other computer billed
+// it, one repeating invoice copied on both, one number given to two unsent invoices. repairMerge fixes those in the merged store and
 // lists what it changed; what it cannot decide (a payment recorded on both computers, an
 // estimate converted on both, a number now used twice) it leaves as it is and lists too, so the
 // page can say so once. Nothing is dropped without being listed.
 //
 // Only what the merge brought about is touched or listed: a problem that this computer's or the
 // other computer's data already had before the merge is no news from the merge.
-import { num, round2, text, isRecord } from '../foundation/util.js';
+import { num, round2, text, isRecord, addPeriod } from '../foundation/util.js';
 import { calc } from './totals.js';
 import { nextNumber } from './documents.js';
 
@@ -58,11 +59,17 @@ function repairCounters(b, ob, tb, bb) {
       const larger = Math.max(counter(os), counter(ts));
       if (counter(s[counterKey]) < larger) s[counterKey] = larger;
     }
-    const used = new Set(listOf(b, key).map((d) => text(d.number)));
-    // Each step passes one used number, so this ends within the list's length.
-    for (let guard = used.size; guard >= 0 && used.has(offered(b, type)); guard--) {
-      s[counterKey] = counter(s[counterKey]) + 1;
-    }
+    skipUsed(b, type, key, counterKey);
+  }
+}
+
+// Moves the counter past numbers already used by a document of the kind.
+function skipUsed(b, type, key, counterKey) {
+  const s = b.settings;
+  const used = new Set(listOf(b, key).map((d) => text(d.number)));
+  // Each step passes one used number, so this ends within the list's length.
+  for (let guard = used.size; guard >= 0 && used.has(offered(b, type)); guard--) {
+    s[counterKey] = counter(s[counterKey]) + 1;
   }
 }
 
@@ -240,9 +247,39 @@ function countBy(records, keyOf) {
   return m;
 }
 
+// Whether a document has not left the business yet, so its number may still change: an
+// invoice not sent and not paid, an estimate still a draft.
+function unsent(d, type) {
+  if (type === 'invoice') return !d.sent && !(Array.isArray(d.payments) && d.payments.length > 0);
+  if (type === 'estimate') return (d.status || 'draft') === 'draft';
+  return false;
+}
+
+// Earlier made first; ties by id.
+function madeFirst(x, y) {
+  const a = text(x.createdAt);
+  const c = text(y.createdAt);
+  if (a !== c) return a < c ? -1 : 1;
+  return text(x.id) < text(y.id) ? -1 : 1;
+}
+
+// Changes one field of the document at `at` in list `key` on a copy of it.
+function setField(b, key, at, name, value, touch) {
+  if (!owned.has(b[key])) {
+    b[key] = b[key].slice();
+    owned.add(b[key]);
+  }
+  const doc = { ...b[key][at], [name]: value };
+  owned.add(doc);
+  touch(doc, [name]);
+  b[key][at] = doc;
+  return doc;
+}
+
 // A number used by two documents of a kind now and by at most one on each computer before
-// (each computer made one while apart).
-function findDuplicateNumbers(b, ob, tb, found) {
+// (each computer made one while apart). Documents not sent yet give the number up to the one
+// made first and take the next free number; what stays shared is for the user.
+function findDuplicateNumbers(b, ob, tb, found, touch) {
   const numberOf = (d) => text(d.number);
   for (const [type, key] of KINDS) {
     const dups = groups(listOf(b, key), numberOf);
@@ -250,8 +287,77 @@ function findDuplicateNumbers(b, ob, tb, found) {
     const before = [ob, tb].map((s) => countBy(listOf(s, key), numberOf));
     for (const [number, docs] of dups) {
       if (before.some((m) => (m.get(number) || 0) > 1)) continue;
-      const listed = docs.map((d) => ({ ...ref(d, type), client: clientName(b, d) }));
+      const order = docs.slice().sort(madeFirst);
+      const holder = order.find((d) => !unsent(d, type)) || order[0];
+      const left = [holder];
+      for (const d of order) {
+        if (d === holder) continue;
+        if (!unsent(d, type)) {
+          left.push(d);
+          continue;
+        }
+        const at = b[key].indexOf(d);
+        const counterKey = KINDS.find((k) => k[0] === type)[2];
+        skipUsed(b, type, key, counterKey);
+        const to = nextNumber(b, type, true);
+        const doc = setField(b, key, at, 'number', to, touch);
+        found.push({ kind: 'renumbered', type, from: number, doc: { ...ref(doc, type), client: clientName(b, doc) } });
+        skipUsed(b, type, key, counterKey);
+      }
+      if (left.length < 2) continue;
+      const listed = left.map((d) => ({ ...ref(d, type), client: clientName(b, d) }));
       found.push({ kind: 'duplicateNumber', type, number, docs: listed });
+    }
+  }
+}
+
+// Copies of one repeating invoice for the same period, one made on each computer while apart
+// (the billing day may have moved on one of them), stay one invoice: the copy not sent goes,
+// the one sent, paid or made first stays. Copies both already sent are left for the user.
+function mergeRecurringCopies(b, ob, tb, found) {
+  const oIds = new Set(listOf(ob, 'invoices').map((d) => d.id));
+  const tIds = new Set(listOf(tb, 'invoices').map((d) => d.id));
+  const onlyOne = (d) => oIds.has(d.id) !== tIds.has(d.id);
+  const byTemplate = groups(listOf(b, 'invoices').filter((d) => d.recurringFrom && onlyOne(d)), (d) => text(d.recurringFrom));
+  const gone = new Set();
+  for (const [, copies] of byTemplate) {
+    const sorted = copies.slice().sort((x, y) => (text(x.date) < text(y.date) ? -1 : text(x.date) > text(y.date) ? 1 : 0));
+    for (let i = 0; i + 1 < sorted.length; i++) {
+      const x = sorted[i];
+      const y = sorted[i + 1];
+      if (gone.has(x.id) || gone.has(y.id) || oIds.has(x.id) === oIds.has(y.id)) continue;
+      const freq = isRecord(x.recurring) ? x.recurring.freq : 'monthly';
+      if (!(addPeriod(text(x.date), freq) > text(y.date))) continue;
+      const xs = !unsent(x, 'invoice');
+      const ys = !unsent(y, 'invoice');
+      if (xs && ys) continue;
+      const [keep, drop] = xs ? [x, y] : ys ? [y, x] : [x, y].sort(madeFirst);
+      gone.add(drop.id);
+      found.push({ kind: 'recurringMerged', kept: ref(keep, 'invoice'), dropped: ref(drop, 'invoice') });
+    }
+  }
+  if (gone.size) b.invoices = b.invoices.filter((d) => !(isRecord(d) && gone.has(d.id)));
+}
+
+// A client deleted on one computer while the other made or changed a document for it comes
+// back: the document would otherwise stand for a client the books no longer know. A client
+// both computers had deleted stays deleted; documents keep their copy of it.
+function restoreClients(b, ob, tb, found) {
+  const here = new Set(listOf(b, 'clients').map((c) => c.id));
+  const held = new Map();
+  for (const side of [tb, ob]) for (const c of listOf(side, 'clients')) held.set(c.id, c);
+  const docsOf = (s, key) => new Map(listOf(s, key).map((d) => [d.id, d]));
+  for (const [type, key] of KINDS) {
+    const sides = [docsOf(ob, key), docsOf(tb, key)];
+    for (const d of listOf(b, key)) {
+      const id = text(d.clientId);
+      if (!id || here.has(id) || !held.has(id)) continue;
+      const [o, t] = sides.map((m) => m.get(d.id));
+      if (o && t && same(o, t)) continue;
+      b.clients = [...listOf(b, 'clients'), held.get(id)];
+      if (Array.isArray(b.deletions)) b.deletions = b.deletions.filter((m) => !(isRecord(m) && m.id === id));
+      here.add(id);
+      found.push({ kind: 'clientRestored', client: { id, name: text(held.get(id).name) }, doc: ref(d, type) });
     }
   }
 }
@@ -280,10 +386,13 @@ function clientName(b, d) {
 }
 
 // Repairs the merged store `merged` in place and returns what it found, business by business:
-// { kind, business: { id, name }, ... } with kind one of "creditRemoved", "creditTrimmed"
-// (changed here) and "overpaid", "duplicateNumber", "convertedTwice" (left for the user).
+// { kind, business: { id, name }, ... } with kind one of "clientRestored", "recurringMerged",
+// "renumbered", "creditRemoved", "creditTrimmed" (changed here) and "overpaid",
+// "duplicateNumber", "convertedTwice" (left for the user).
 // `ours`, `theirs` and `base` are the versions merged (base may be absent); they are only read.
-export function repairMerge(merged, ours, theirs, base) {
+//
+// `touch(record, fields)` (optional) stamps a record the repair changed, as an edit would be.
+export function repairMerge(merged, ours, theirs, base, touch = () => {}) {
   const obs = businessById(ours);
   const tbs = businessById(theirs);
   const bbs = businessById(base);
@@ -293,11 +402,13 @@ export function repairMerge(merged, ours, theirs, base) {
     const tb = tbs.get(b.id);
     const bb = bbs.get(b.id);
     const found = [];
+    restoreClients(b, ob, tb, found);
+    mergeRecurringCopies(b, ob, tb, found);
     repairCounters(b, ob, tb, bb);
     removeOrphans(b, ob, tb, bb, found);
     trimCredits(b, ob, found);
     findOverpaid(b, ob, tb, found);
-    findDuplicateNumbers(b, ob, tb, found);
+    findDuplicateNumbers(b, ob, tb, found, touch);
     findConvertedTwice(b, ob, tb, found);
     const name = isRecord(b.settings) && isRecord(b.settings.business) ? text(b.settings.business.name) : '';
     for (const f of found) all.push({ ...f, business: { id: b.id, name } });

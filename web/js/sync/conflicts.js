@@ -8,10 +8,10 @@
 // user can try again (the sync card on the settings screen).
 import { state } from '../foundation/state.js';
 import { storage } from '../foundation/storage.js';
-import { listBackups, listConflicts, messageOf, moveConflict, readBackup, readConflict } from '../foundation/host.js';
+import { listConflicts, messageOf, moveConflict, readConflict, snapshot } from '../foundation/host.js';
 import { isRecord } from '../foundation/util.js';
 import { normalizeStore, FORMAT } from '../foundation/schema.js';
-import { mergeStores, stamp } from './sync.js';
+import { mergeWithoutBase, stamp } from './sync.js';
 import { withoutMeta } from './bases.js';
 import { readFolder, revOf, writeFolder } from '../foundation/store.js';
 import { notice } from '../foundation/browser.js';
@@ -19,8 +19,6 @@ import { describeFindings } from './mergeNotice.js';
 
 // The label of a merged copy in the backups list ("merged conflicted copy").
 export const MERGED_LABEL = 'merged-conflicted-copy';
-// How many of the newest backups are read while looking for the version both sides came from.
-const BASE_READS = 10;
 // How often the write of a merged file is tried again when another writer got there first.
 const WRITE_ATTEMPTS = 5;
 
@@ -35,55 +33,7 @@ const COUNTED = [
 
 // ---- merging two versions ----
 
-// A file's save time in milliseconds, or NaN when it carries none.
-function savedTime(content) {
-  const at = isRecord(content) && isRecord(content.meta) ? content.meta.savedAt : undefined;
-  return typeof at === 'string' ? Date.parse(at) : NaN;
-}
-
-// When a record was last saved: its own stamp when it has one, else its file's.
-function recordTime(r, fileTime) {
-  const own = Date.parse(typeof r.updatedAt === 'string' ? r.updatedAt : r.createdAt);
-  return Number.isFinite(own) ? own : fileTime;
-}
-
-const isRecordList = (v) => Array.isArray(v) && v.every((e) => isRecord(e) && typeof e.id === 'string' && e.id);
 const businessesOf = (s) => (isRecord(s) && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : []);
-
-// Two versions merged without a common base: every record of either side is kept, and for a
-// record on both, the one saved later (by its updatedAt or createdAt, else by its file's
-// savedAt) is taken whole. Values that are not records (settings) come from the file saved
-// later. `fallbackTime` stands for a side without a savedAt (the copy's file time). Returns
-// { content, findings } as mergeStores does.
-export function mergeTwoWay(ours, theirs, fallbackTime = NaN) {
-  const to = Number.isFinite(savedTime(ours)) ? savedTime(ours) : 0;
-  const tt = Number.isFinite(savedTime(theirs)) ? savedTime(theirs) : Number.isFinite(fallbackTime) ? fallbackTime : 0;
-  const theirsLater = tt > to;
-  const o = { ...ours, businesses: businessesOf(ours).map((b) => ({ ...b })) };
-  const t = { ...theirs, businesses: businessesOf(theirs).map((b) => ({ ...b })) };
-  const tById = new Map(t.businesses.map((b) => [b.id, b]));
-  for (const ob of o.businesses) {
-    const tb = tById.get(ob.id);
-    if (!tb) continue;
-    for (const key of Object.keys(ob)) {
-      if (!isRecordList(ob[key]) || !isRecordList(tb[key])) continue;
-      const theirsRecs = new Map(tb[key].map((r) => [r.id, r]));
-      const winners = new Map();
-      for (const r of ob[key]) {
-        const other = theirsRecs.get(r.id);
-        if (!other) continue;
-        const a = recordTime(r, to);
-        const b = recordTime(other, tt);
-        winners.set(r.id, a !== b ? (b > a ? other : r) : theirsLater ? other : r);
-      }
-      // Both sides then hold the same record, which merge3 keeps as it is.
-      ob[key] = ob[key].map((r) => winners.get(r.id) || r);
-      tb[key] = tb[key].map((r) => winners.get(r.id) || r);
-    }
-  }
-  // With no base, merge3 keeps everything of both and its first side wins where they differ.
-  return theirsLater ? mergeStores(undefined, t, o) : mergeStores(undefined, o, t);
-}
 
 // What the merge added to `before`: per counted list, the records whose id `before` lacked
 // (records of a business new to `before` included), and the new businesses themselves.
@@ -124,33 +74,6 @@ export function deviceFromName(name) {
 
 const folderArg = (folder) => folder || '';
 
-// The newest backup saved before both sides: the version they most likely both came from. A
-// backup counts by its content's savedAt, not by its file time: a daily backup is written at
-// the day's first save and holds the file as it was before it. None found: undefined.
-async function findBase(folder, ours, theirs) {
-  const limit = Math.min(savedTime(ours), savedTime(theirs));
-  if (!Number.isFinite(limit)) return undefined;
-  let list;
-  try {
-    list = await listBackups(folder);
-  } catch {
-    return undefined;
-  }
-  if (!Array.isArray(list)) return undefined;
-  const newest = list
-    .filter((b) => isRecord(b) && typeof b.name === 'string')
-    .sort((a, b) => (Date.parse(b.modified) || 0) - (Date.parse(a.modified) || 0) || (a.name < b.name ? 1 : -1));
-  for (const b of newest.slice(0, BASE_READS)) {
-    try {
-      const content = JSON.parse(await readBackup(folder, b.name));
-      if (savedTime(content) < limit) return normalizeStore(content);
-    } catch {
-      // An unreadable backup is no base; the next older one may be.
-    }
-  }
-  return undefined;
-}
-
 // Merges one copy into its folder's data file and puts it away. Answers what the notice says;
 // throws when the copy could not be read or merged (nothing was written then). A copy merged
 // but not put away answers `moveError`.
@@ -178,14 +101,16 @@ async function mergeCopy(folder, copy) {
     const current = await readFolder(folder);
     const ours = current === null ? null : normalizeStore(current);
     let content = theirs;
-    if (ours) {
-      const base = await findBase(folder, ours, theirs);
-      ({ content, findings } = base ? mergeStores(base, ours, theirs) : mergeTwoWay(ours, theirs, Date.parse(copy.modified)));
-    }
+    // No version both came from is known (a backup may be either side's own): the records'
+    // stamps and deletion marks decide.
+    if (ours) ({ content, findings } = mergeWithoutBase(ours, theirs));
     counts = addedCounts(ours, content);
     // A copy that brings nothing new leaves the file as it is.
     if (ours && JSON.stringify(withoutMeta(content)) === JSON.stringify(withoutMeta(ours))) break;
     try {
+      // Neither side's businesses are left: the file as it was stays among the backups, and so
+      // does the copy once put away.
+      if (findings.some((f) => f.kind === 'noBusinessLeft')) await snapshot('before-merge', folder);
       await writeFolder(folder, { ...content, meta: stamp() }, ours ? revOf(ours) : undefined);
       break;
     } catch (err) {

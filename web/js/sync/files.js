@@ -30,6 +30,7 @@ import {
   baseFromText, hasWrittenText, knownText, readyBases, unitBaseText, unitRev, unitText,
 } from './bases.js';
 import { describeFindings } from './mergeNotice.js';
+import { markBusinessDeleted } from './stamps.js';
 import { mergeConflicts } from './conflicts.js';
 
 export { readyBases };
@@ -129,6 +130,9 @@ export async function deleteBusiness(id) {
   } catch (err) {
     return { error: messageOf(err) };
   }
+  // The mark tells a copy made on another computer that still holds the business (a conflicted
+  // copy, say) that it was deleted here, rather than never seen.
+  markBusinessDeleted(state.store, id);
   removeBusiness(id);
   return {};
 }

@@ -8,6 +8,9 @@ const link = (d) => ({ text: d.number || docWord(d.type), href: `#/${typePath(d.
 const docWord = (type) => docLabel(state.db, type).toLowerCase();
 const docsWord = (type) => docPlural(state.db, type).toLowerCase();
 
+const recordWord = (type) =>
+  type === 'client' ? 'Client' : type === 'item' ? 'Item' : docLabel(state.db, type);
+
 function sentence(f) {
   switch (f.kind) {
     case 'creditRemoved':
@@ -40,6 +43,26 @@ function sentence(f) {
       out.push('.');
       return out;
     }
+    case 'renumbered':
+      return [`${docLabel(state.db, f.type)} `, link(f.doc), ` took the number ${f.from}, which the other computer had given `,
+        `to another ${docWord(f.type)}; not sent yet, it is now ${f.doc.number}.`];
+    case 'recurringMerged':
+      return ['Both computers made the same repeating invoice: ', link(f.kept), ' stays and the unsent ',
+        f.dropped.number || 'copy', ' was removed.'];
+    case 'clientRestored':
+      return [`Client ${f.client.name || 'without a name'} was deleted on one computer while the other made `, link(f.doc),
+        ' for them, so the client is back.'];
+    case 'editGaveWay':
+      if (f.record.type === 'settings') {
+        return ['The settings were changed on both computers; the later change was kept. The other version is kept among the backups.'];
+      }
+      return [`${recordWord(f.record.type)} `, f.record.type === 'client' || f.record.type === 'item'
+        ? f.record.number || 'without a name'
+        : link(f.record),
+      ' was changed on both computers; the later change was kept. The other version is kept among the backups.'];
+    case 'noBusinessLeft':
+      return ['Each computer deleted a business, so none was left. A copy of both is kept among the backups: restore it under ',
+        { text: 'Settings', href: '#/settings' }, ' if that was not meant.'];
     default:
       return [];
   }
@@ -54,7 +77,7 @@ export function describeFindings(findings, from) {
   const lines = [[`Changes from ${from || 'another computer'} were merged in. Please check:`]];
   for (const f of findings) {
     let parts = sentence(f);
-    if (f.business.id !== activeId) {
+    if (f.business.id && f.business.id !== activeId) {
       const plain = parts.map((p) => (typeof p === 'string' ? p : p.text));
       parts = [`In ${f.business.name || 'another business'}: `, ...plain];
     }

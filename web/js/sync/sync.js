@@ -9,11 +9,14 @@ import { clone, uid, isRecord } from '../foundation/util.js';
 import { normalizeStore, FORMAT } from '../foundation/schema.js';
 import { repairMerge } from '../model/repair.js';
 import {
-  deviceName, locationsOf, readFolder, resolveLocation, revOf, splitStore, writeFolderText,
+  deviceName, isMissing, locationsOf, readFolder, resolveLocation, revOf, splitStore, writeFolderText,
 } from '../foundation/store.js';
-import { stringifyInSteps } from '../foundation/stepwise.js';
+import { pacing, stringifyInSteps } from '../foundation/stepwise.js';
 import { unitRev } from './bases.js';
 import { isBlank } from '../foundation/folders.js';
+import { LISTS, clock, expired, later, referenceFrom, stampSteps, touch } from './stamps.js';
+import { snapshot } from '../foundation/host.js';
+import { mergeUnrelated } from './stamped.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
@@ -113,7 +116,31 @@ export function merge3(b, ours, theirs) {
   if (same(ours, b)) return theirs;
   if (isRecord(ours) && isRecord(theirs)) return mergeObjects(b, ours, theirs);
   if (isRecordList(ours) && isRecordList(theirs)) return mergeRecords(b, ours, theirs);
+  // When a record or field changed (see stamps.js) moves on to the later of the two times.
+  if (isStamp(ours) && isStamp(theirs)) return later(ours, theirs);
   return ours;
+}
+
+const STAMP = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\.\d{4}$/;
+const isStamp = (v) => typeof v === 'string' && STAMP.test(v);
+
+// Deletion marks of records the merge kept (one side deleted a record the other changed) go,
+// and so do marks past their keep time.
+function settleMarks(store) {
+  const now = new Date().toISOString();
+  const settle = (holder, key, present) => {
+    if (!Array.isArray(holder[key])) return;
+    const kept = holder[key].filter((m) => !isRecord(m) || (!present(m) && !expired(m, now)));
+    if (kept.length !== holder[key].length) holder[key] = kept;
+  };
+  const bizIds = new Set(store.businesses.map((b) => b && b.id));
+  settle(store.settings, 'businessDeletions', (m) => bizIds.has(m.id));
+  for (const b of store.businesses) {
+    if (!isRecord(b) || !Array.isArray(b.deletions)) continue;
+    const ids = new Set();
+    for (const key of Object.keys(LISTS)) for (const r of Array.isArray(b[key]) ? b[key] : []) if (isRecord(r)) ids.add(r.id);
+    settle(b, 'deletions', (m) => ids.has(m.id));
+  }
 }
 
 // A store brought to the current shape without changing the one given. normalizeStore changes
@@ -132,11 +159,54 @@ function normalizedCopy(s) {
 // repaired. Returns the content and what the repair found. The content shares unchanged records
 // with the inputs (merge3 hands back parts of them, and the repair copies a record before it
 // changes it); the inputs are left as they were.
-export function mergeStores(b, ours, theirs) {
-  const content = normalizedCopy(merge3(b, ours, theirs));
-  const findings = repairMerge(content, ours, theirs, b);
+// `c` is the clock that stamps what the repair changes.
+export function mergeStores(b, ours, theirs, c = clock) {
+  const merged = merge3(b, ours, theirs);
+  const noneLeft = noBusinessLeft(merged, ours, theirs);
+  const content = normalizedCopy(merged);
+  settleMarks(content);
+  const findings = repairMerge(content, ours, theirs, b, (rec, fields) => touch(rec, fields, c));
+  if (noneLeft) findings.push(noneLeft);
   return { content, findings };
 }
+
+// Each computer deleted a business and none is left: the merge says so (the caller keeps a
+// snapshot of the file as it was).
+function noBusinessLeft(merged, ours, theirs) {
+  const count = (s) => (isRecord(s) && Array.isArray(s.businesses) ? s.businesses.length : 0);
+  if (count(merged) > 0 || isRecord(merged.settings) && hasLocations(merged.settings)) return null;
+  if (count(ours) === 0 && count(theirs) === 0) return null;
+  return { kind: 'noBusinessLeft', business: { id: '', name: '' } };
+}
+
+const hasLocations = (settings) => isRecord(settings.locations) && Object.keys(settings.locations).length > 0;
+
+// Two stores merged without the version both came from (a conflicted copy): see stamped.js.
+// Answers { content, findings } as mergeStores does; findings also name each record where
+// `theirs`'s edit gave way.
+export function mergeWithoutBase(ours, theirs, c = clock) {
+  const { content: merged, gaveWay } = mergeUnrelated(ours, theirs, new Date().toISOString());
+  const noneLeft = noBusinessLeft(merged, ours, theirs);
+  const content = normalizedCopy(merged);
+  settleMarks(content);
+  const findings = repairMerge(content, ours, theirs, undefined, (rec, fields) => touch(rec, fields, c));
+  for (const g of gaveWay) findings.push(gaveWayFinding(g));
+  if (noneLeft) findings.push(noneLeft);
+  return { content, findings };
+}
+
+function gaveWayFinding(g) {
+  const b = g.business;
+  const name = isRecord(b.settings) && isRecord(b.settings.business) ? String(b.settings.business.name || '') : '';
+  const business = { id: b.id, name };
+  if (g.kind === 'settings') return { kind: 'editGaveWay', record: { type: 'settings' }, fields: g.fields, business };
+  const v = g.value;
+  const label = LABEL_OF[g.kind] ? String(v[LABEL_OF[g.kind]] || '') : '';
+  return { kind: 'editGaveWay', record: { type: g.kind, id: v.id, number: label }, fields: g.fields, business };
+}
+
+// What names a record of each kind in a notice.
+const LABEL_OF = { client: 'name', item: 'name', invoice: 'number', estimate: 'number', credit: 'number' };
 
 // Both stores joined ("Combine both", for the data folder and for a business's own folder):
 // against an empty base every business, client, item and document of either side survives, and
@@ -217,8 +287,38 @@ export async function writeMerged(key, folder, unit, part) {
     const b = unit.base ? normalizedCopy(unit.base) : undefined;
     const { content, findings } = mergeStores(b, part.snapshot(), theirs);
     delete content.meta;
+    // Neither side's businesses are left: the file as the other computer left it is kept.
+    if (findings.some((f) => f.kind === 'noBusinessLeft')) await snapshot('before-merge', folder);
     const from = isRecord(theirs.meta) && typeof theirs.meta.savedBy === 'string' ? theirs.meta.savedBy : '';
     merged = { content, text: JSON.stringify(content), findings, from };
+  }
+}
+
+// What the records of memory were as last stamped, for the store object they belong to. Memory
+// replaced by what files hold (a read, a merge) is compared with those files instead.
+let reference = null;
+
+function referenceFor(store) {
+  if (reference && reference.store === store) return reference.ref;
+  const bases = [];
+  for (const unit of Object.values(state.units || {})) if (unit && unit.base) bases.push(unit.base);
+  return referenceFrom(bases, clock);
+}
+
+// Stamps what changed in memory since it was last stamped or read (see stamps.js), in steps
+// when `stale` is given (answering null when memory changed meanwhile), else in one go.
+// Answers the reference that now describes memory; `texts` receives each record's text.
+async function stampInSteps(store, texts, stale) {
+  const steps = stampSteps(store, referenceFor(store), { texts, skip: (b) => isMissing(b) });
+  let started = performance.now();
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+    if (stale && performance.now() - started >= pacing.stepMs) {
+      await pacing.pause();
+      if (stale()) return null;
+      started = performance.now();
+    }
   }
 }
 
@@ -235,17 +335,21 @@ export async function partsAsText() {
     const store = state.store;
     const seen = state.changes;
     const stale = () => state.changes !== seen || state.store !== store;
+    const recordTexts = new WeakMap();
+    const stamped = await stampInSteps(store, recordTexts, attempt < TEXT_ATTEMPTS ? stale : null);
+    if (!stamped) continue;
     const split = splitStore(store);
     const texts = [];
     for (const p of split) {
       const t =
         attempt < TEXT_ATTEMPTS
-          ? await stringifyInSteps(p.content, { stale, blobs: p.key === 'main' })
+          ? await stringifyInSteps(p.content, { stale, blobs: p.key === 'main', texts: recordTexts })
           : { text: JSON.stringify(p.content), blobs: null };
       if (t === null) break;
       texts.push(t);
     }
     if (texts.length < split.length) continue;
+    reference = { store, ref: stamped };
     const locs = locationsOf(store);
     return split.map((p, i) => {
       const { text, blobs } = texts[i];
