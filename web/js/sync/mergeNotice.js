@@ -44,13 +44,13 @@ function sentence(f) {
       return out;
     }
     case 'renumbered':
-      return [`${docLabel(state.db, f.type)} `, link(f.doc), ` took the number ${f.from}, which the other computer had given `,
-        `to another ${docWord(f.type)}; not sent yet, it is now ${f.doc.number}.`];
+      return [`${docLabel(state.db, f.type)} `, link(f.doc), ` was numbered ${f.from} on one computer while the other gave `,
+        `that number to another ${docWord(f.type)}; as it was not sent yet, it is now ${f.doc.number}.`];
     case 'recurringMerged':
       return ['Both computers made the same repeating invoice: ', link(f.kept), ' stays and the unsent ',
         f.dropped.number || 'copy', ' was removed.'];
     case 'clientRestored':
-      return [`Client ${f.client.name || 'without a name'} was deleted on one computer while the other made `, link(f.doc),
+      return [`Client ${f.client.name || 'without a name'} was deleted on one computer while the other worked on `, link(f.doc),
         ' for them, so the client is back.'];
     case 'editGaveWay':
       if (f.record.type === 'settings') {
