@@ -8,6 +8,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "backups.h"
@@ -116,11 +118,74 @@ std::optional<std::string> putBack(const std::string& folder, const std::string&
   return std::nullopt;
 }
 
+const std::string movingSuffix = ".moving";
+
 // A name of the folder's own that no cloud client and no other move uses, and that is never
 // listed as a copy.
 std::string privateName(const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  return name + "." + std::to_string(platform::processId()) + "-" + std::to_string(++counter) + ".moving";
+  return name + "." + std::to_string(platform::processId()) + "-" + std::to_string(++counter) + movingSuffix;
+}
+
+// The copy's own name inside a private name ("db (1).json.123-4.moving" holds "db (1).json");
+// nullopt for any other name, and for one that would not hold a copy.
+std::optional<std::string> takenFrom(const std::string& file) {
+  if (file.size() <= movingSuffix.size() ||
+      file.compare(file.size() - movingSuffix.size(), movingSuffix.size(), movingSuffix) != 0)
+    return std::nullopt;
+  std::string rest = file.substr(0, file.size() - movingSuffix.size());
+  size_t dot = rest.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  std::string tag = rest.substr(dot + 1);
+  size_t dash = tag.find('-');
+  if (dash == std::string::npos || !allDigits(tag.substr(0, dash)) || !allDigits(tag.substr(dash + 1)))
+    return std::nullopt;
+  std::string name = rest.substr(0, dot);
+  if (!conflictedCopyName(name)) return std::nullopt;
+  return name;
+}
+
+// The private names this process's moves hold right now. Each is held from before the copy is
+// renamed to it until the copy has left it, so a listing tells a move in progress from one a
+// crash cut short. Names alone will do: the counter makes each one unique within the process,
+// and a file with this process's id that is not held was left by an earlier process that had
+// the same id.
+std::mutex heldLock;
+std::set<std::string> held;
+
+class Holding {
+ public:
+  explicit Holding(std::string file) : file_(std::move(file)) {
+    std::lock_guard<std::mutex> guard(heldLock);
+    held.insert(file_);
+  }
+  ~Holding() {
+    std::lock_guard<std::mutex> guard(heldLock);
+    held.erase(file_);
+  }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  std::string file_;
+};
+
+// A move cut short (the host crashed, the power went) leaves the copy under its private name,
+// where it is never listed and the work in it never merged: it goes back under its own name, or
+// a free numbered one, as a move that fails puts it back. The lock stays held while it does, so
+// no move can take a name that is being put back.
+void recoverLeftovers(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> leftovers;  // private name, copy's name
+  std::error_code ec;
+  for (fs::directory_iterator it(platform::fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    std::string file = platform::pathText(it->path().filename());
+    if (!it->is_regular_file(typeEc) || typeEc) continue;
+    if (auto name = takenFrom(file)) leftovers.emplace_back(file, *name);
+  }
+  std::lock_guard<std::mutex> guard(heldLock);
+  for (const auto& [file, name] : leftovers)
+    if (!held.count(file)) putBack(folder, joinPath(folder, file), name);
 }
 
 }  // namespace
@@ -137,6 +202,7 @@ bool conflictedCopy(const std::string& name, const std::string& savedBy) {
 }
 
 boost::json::array listConflicts(const std::string& folder) {
+  recoverLeftovers(folder);
   std::vector<fs::path> entries;
   std::error_code ec;
   for (fs::directory_iterator it(platform::fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
@@ -191,7 +257,9 @@ Result<std::optional<std::string>> moveConflict(const std::string& folder, const
   // The copy is first taken out from under its name in one rename, and only what was taken is
   // checked and put away: a newer copy a cloud client drops under the name after the check would
   // otherwise leave the synced folder unmerged.
-  std::string taken = joinPath(folder, privateName(name));
+  std::string privateFile = privateName(name);
+  Holding holding(privateFile);
+  std::string taken = joinPath(folder, privateFile);
   if (auto err = platform::renameNoReplace(source, taken)) {
     std::error_code ec;
     if (!fs::exists(platform::fsPath(source), ec) && !ec)

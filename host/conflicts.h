@@ -28,6 +28,9 @@ bool conflictedCopy(const std::string& name, const std::string& savedBy);
 // "readable" is false for a copy that is not a whole data file of this app in valid UTF-8 (empty,
 // cut off mid-sync, another program's): it is shown, never merged or moved. Never fails: an
 // unreadable folder only shortens the list.
+// A copy a move left under its private name when the host stopped midway goes back under its
+// own name first (or a free numbered one when that is taken), so it is listed again; a copy a
+// move of this process holds right now is left to that move.
 boost::json::array listConflicts(const std::string& folder);
 
 // The text of one conflicted copy; "not a conflicted copy" for any other name.

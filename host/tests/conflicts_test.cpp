@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform.h"
 #include "routes.h"
 #include "testenv.h"
 
@@ -21,6 +22,16 @@ const std::string ours = R"({"version":2,"settings":{},"businesses":[],"meta":{"
 std::vector<std::string> names(const json::array& list) {
   std::vector<std::string> out;
   for (const auto& e : list) out.push_back(std::string(e.as_object().at("name").as_string()));
+  return out;
+}
+
+// The files in `dir` whose names end in ".moving".
+std::vector<std::string> movingFiles(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 7 && n.compare(n.size() - 7, 7, ".moving") == 0) out.push_back(n);
+  }
   return out;
 }
 
@@ -282,4 +293,80 @@ TEST_F(Conflicts, ANewerCopyArrivingDuringTheMoveStaysInTheFolder) {
   EXPECT_EQ(names(listConflicts(folder.string())), (std::vector<std::string>{"db (1).json", name}));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "backups"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+// A move cut short by a crash leaves the copy under its private name. The next listing puts it
+// back, whether the name's process id belongs to another process or, reused, to this one.
+TEST_F(Conflicts, ACopyLeftByACrashedMoveIsListedAgain) {
+  const std::string name = "db (PC's conflicted copy 2026-12-16).json";
+  const std::string theirs = R"({"settings":{},"meta":{"rev":"b"}})";
+  for (const std::string& tag :
+       {std::string("4000000000-3"), std::to_string(platform::processId()) + "-999999"}) {
+    fs::path leftover = folder / (name + "." + tag + ".moving");
+    writeText(leftover, theirs);
+    EXPECT_EQ(names(listConflicts(folder.string())), std::vector<std::string>{name}) << tag;
+    EXPECT_EQ(readText(folder / name), theirs) << tag;
+    EXPECT_FALSE(fs::exists(leftover)) << tag;
+    fs::remove(folder / name);
+  }
+}
+
+TEST_F(Conflicts, ALeftoverWhoseNameWasTakenMeanwhileReplacesNothing) {
+  const std::string name = "db (PC's conflicted copy 2026-12-16).json";
+  const std::string older = R"({"settings":{},"meta":{"rev":"older"}})";
+  const std::string newer = R"({"settings":{},"meta":{"rev":"newer"}})";
+  const std::string other = R"({"settings":{},"meta":{"rev":"other"}})";
+  writeText(folder / (name + ".4000000000-1.moving"), older);
+  writeText(folder / name, newer);
+  writeText(folder / "db (1).json", other);
+  EXPECT_EQ(names(listConflicts(folder.string())),
+            (std::vector<std::string>{"db (1).json", "db (2).json", name}));
+  EXPECT_EQ(readText(folder / name), newer);
+  EXPECT_EQ(readText(folder / "db (1).json"), other);
+  EXPECT_EQ(readText(folder / "db (2).json"), older);
+  EXPECT_TRUE(movingFiles(folder).empty());
+}
+
+// A listing made while a move of this process holds a copy leaves that copy to the move, and
+// still puts back one a crashed move left beside it.
+TEST_F(Conflicts, AListingDuringAMoveLeavesTheMovedCopyAlone) {
+  const std::string name = "db (1).json";
+  const std::string merged = R"({"settings":{},"meta":{"rev":"merged"}})";
+  const std::string crashed = R"({"settings":{},"meta":{"rev":"crashed"}})";
+  writeText(folder / name, merged);
+  json::array during;
+  std::vector<std::string> heldDuring;
+  auto moved = moveConflict(folder.string(), name, "merged", std::string("merged"), [&] {
+    writeText(folder / "db 2.json.4000000000-1.moving", crashed);
+    during = listConflicts(folder.string());
+    heldDuring = movingFiles(folder);
+  });
+  ASSERT_TRUE(moved.ok()) << moved.error->text;
+  EXPECT_EQ(names(during), std::vector<std::string>{"db 2.json"});
+  ASSERT_EQ(heldDuring.size(), 1u);
+  EXPECT_EQ(heldDuring[0].rfind(name + ".", 0), 0u) << heldDuring[0];
+  EXPECT_EQ(readText(folder / "backups" / *moved.value), merged);
+  EXPECT_FALSE(fs::exists(folder / name));
+  EXPECT_EQ(readText(folder / "db 2.json"), crashed);
+  EXPECT_TRUE(movingFiles(folder).empty());
+}
+
+TEST_F(Conflicts, OtherFilesEndingInMovingAreLeftAlone) {
+  const std::string text = R"({"settings":{},"meta":{"rev":"b"}})";
+  const char* others[] = {
+      "db.json.4000000000-1.moving",  // the data file itself is never a copy
+      "notes.json.4000000000-1.moving",
+      "db-2024-05-01.json.4000000000-1.moving",
+      "db (1).json.moving",
+      "db (1).json.x-1.moving",
+      "db (1).json.4000000000.moving",
+      "db (1).json.4000000000-.moving",
+      "db (1).json4000000000-1.moving",
+      "something.moving",
+  };
+  for (const char* n : others) writeText(folder / n, text);
+  EXPECT_TRUE(listConflicts(folder.string()).empty());
+  for (const char* n : others) EXPECT_EQ(readText(folder / n), text) << n;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(std::size(others)));
 }
