@@ -1,5 +1,6 @@
-// How long the three-way merge of two computers' stores takes on a large business, against one
-// JSON.stringify of the same store measured in the same run: the page serialises the whole
+// How long the three-way merge of two computers' stores takes on a large business, and the merge
+// of a conflicted copy that goes by the records' stamps, against one JSON.stringify of the same
+// store measured in the same run: the page serialises the whole
 // store on every save anyway, so that is the cost a merge is held to. Both sides start from
 // the same generated file and make 100 changes each (notes edited, payments recorded, invoices
 // added and deleted, credit applied). Runs in Node, whose V8 is the page's engine.
@@ -9,7 +10,8 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { generate } from './gen.mjs';
 import { rng } from '../web/tests/factories.mjs';
-import { merge3, mergeStores } from '../web/js/sync/sync.js';
+import { merge3, mergeStores, mergeWithoutBase } from '../web/js/sync/sync.js';
+import { makeClock, referenceFrom, stampChanges } from '../web/js/sync/stamps.js';
 
 const RUNS = 7;
 const CHANGES = 100;
@@ -67,11 +69,29 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   console.log(`merge: ${invoices} invoices, store ${mb} MB, ${CHANGES} changes a side, median of ${RUNS}`);
 
   const baseline = time(() => JSON.stringify(ours));
+  // The sides as the page writes them: every change stamped against the shared start.
+  const clock = makeClock();
+  const ref = referenceFrom([base], clock);
+  const stampedOurs = structuredClone(ours);
+  const stampedTheirs = structuredClone(theirs);
+  stampChanges(stampedOurs, ref, { c: clock });
+  stampChanges(stampedTheirs, ref, { c: clock });
+  // One edit stamped before a write, as every save does: compared with the store as last written.
+  const written = referenceFrom([stampedOurs], clock);
   const results = [
     // merge3 only reads its inputs, so the same three serve every run.
     { name: 'merge3', ms: time(() => merge3(base, ours, theirs)) },
     // The merge as a write does it: merged, brought to the current shape and repaired.
     { name: 'merge3 + shape + repair (a write\'s merge)', ms: time(() => mergeStores(base, ours, theirs)) },
+    // A conflicted copy: no base, the stamps and deletion marks decide.
+    { name: 'merge of a copy by stamps + shape + repair', ms: time(() => mergeWithoutBase(stampedOurs, stampedTheirs, clock)) },
+    {
+      name: 'stamping one edit before a write',
+      ms: time(() => {
+        stampedOurs.businesses[0].invoices[0].notes = String(Math.random());
+        stampChanges(stampedOurs, written, { c: clock });
+      }),
+    },
   ];
   const width = Math.max(...results.map((r) => r.name.length));
   for (const r of results) {

@@ -59,14 +59,15 @@ function repairCounters(b, ob, tb, bb) {
       const larger = Math.max(counter(os), counter(ts));
       if (counter(s[counterKey]) < larger) s[counterKey] = larger;
     }
-    skipUsed(b, type, key, counterKey);
+    skipUsed(b, type, usedNumbers(b, key), counterKey);
   }
 }
 
+const usedNumbers = (b, key) => new Set(listOf(b, key).map((d) => text(d.number)));
+
 // Moves the counter past numbers already used by a document of the kind.
-function skipUsed(b, type, key, counterKey) {
+function skipUsed(b, type, used, counterKey) {
   const s = b.settings;
-  const used = new Set(listOf(b, key).map((d) => text(d.number)));
   // Each step passes one used number, so this ends within the list's length.
   for (let guard = used.size; guard >= 0 && used.has(offered(b, type)); guard--) {
     s[counterKey] = counter(s[counterKey]) + 1;
@@ -285,6 +286,8 @@ function findDuplicateNumbers(b, ob, tb, found, touch) {
     const dups = groups(listOf(b, key), numberOf);
     if (dups.length === 0) continue;
     const before = [ob, tb].map((s) => countBy(listOf(s, key), numberOf));
+    const counterKey = KINDS.find((k) => k[0] === type)[2];
+    const used = usedNumbers(b, key);
     for (const [number, docs] of dups) {
       if (before.some((m) => (m.get(number) || 0) > 1)) continue;
       const order = docs.slice().sort(madeFirst);
@@ -297,12 +300,12 @@ function findDuplicateNumbers(b, ob, tb, found, touch) {
           continue;
         }
         const at = b[key].indexOf(d);
-        const counterKey = KINDS.find((k) => k[0] === type)[2];
-        skipUsed(b, type, key, counterKey);
+        skipUsed(b, type, used, counterKey);
         const to = nextNumber(b, type, true);
+        used.add(to);
         const doc = setField(b, key, at, 'number', to, touch);
         found.push({ kind: 'renumbered', type, from: number, doc: { ...ref(doc, type), client: clientName(b, doc) } });
-        skipUsed(b, type, key, counterKey);
+        skipUsed(b, type, used, counterKey);
       }
       if (left.length < 2) continue;
       const listed = left.map((d) => ({ ...ref(d, type), client: clientName(b, d) }));

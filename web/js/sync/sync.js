@@ -16,46 +16,11 @@ import { unitRev } from './bases.js';
 import { isBlank } from '../foundation/folders.js';
 import { LISTS, clock, expired, later, referenceFrom, stampSteps, touch } from './stamps.js';
 import { snapshot } from '../foundation/host.js';
-import { mergeUnrelated } from './stamped.js';
+import { mergeUnrelated, same } from './stamped.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
 const CAS_ATTEMPTS = 5;
-
-// Whether two values would be written as the same JSON text. Key order counts: the page
-// writes keys in a stable order, so equal records give equal text. The values are walked side
-// by side and the walk stops at the first difference: merge3 asks this at every level of a
-// 15 MB store, and serialising each subtree again at every level cost the page seconds.
-// An absent value equals only another absent value.
-function same(a, b) {
-  if (a === undefined || b === undefined) return a === b;
-  return sameJson(a, b);
-}
-
-function sameJson(a, b) {
-  if (a === b) return true;
-  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) {
-    // JSON writes NaN and the infinities as null, so they equal null and one another.
-    return jsonNull(a) && jsonNull(b);
-  }
-  const arr = Array.isArray(a);
-  if (arr !== Array.isArray(b)) return false;
-  if (arr) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
-    return true;
-  }
-  const ka = Object.keys(a);
-  const kb = Object.keys(b);
-  if (ka.length !== kb.length) return false;
-  for (let i = 0; i < ka.length; i++) {
-    const k = ka[i];
-    if (k !== kb[i] || !sameJson(a[k], b[k])) return false;
-  }
-  return true;
-}
-
-const jsonNull = (v) => v === null || (typeof v === 'number' && !Number.isFinite(v));
 
 function isRecordList(v) {
   return Array.isArray(v) && v.every((e) => isRecord(e) && typeof e.id === 'string' && e.id !== '');
