@@ -116,7 +116,39 @@ test('deleting a business first snapshots every file that holds it, with any pen
     await flushSave();
     assert.ok(!disk.json('').businesses.some((x) => x.id === id), id);
     assert.equal(Object.hasOwn(disk.json('').settings.locations, id), false, id);
+    // A copy from another computer that still holds the business must learn it was deleted.
+    assert.deepEqual(disk.json('').settings.businessDeletions.map((m) => [m.id, m.kind]), [[id, 'business']], id);
   }
+});
+
+test('what a write sends carries when each record changed and what was deleted; a file not edited keeps its bytes', async () => {
+  const { save, flushSave } = await import('../js/sync/files.js');
+  const disk = await opened({ '': makeDataFile([acme()]) });
+  const b = state.db;
+  b.clients.push({ id: 'c9', name: 'New' });
+  b.invoices[0].notes = 'edited';
+  save();
+  await flushSave();
+  let written = disk.json('').businesses[0];
+  const inv = written.invoices[0];
+  assert.deepEqual(Object.keys(inv.fieldStamps), ['notes']);
+  assert.equal(inv.stamp, inv.fieldStamps.notes);
+  assert.ok(written.clients[0].stamp);
+
+  // Read again from the file, saved with no edit: nothing to write.
+  resetState();
+  const writes = disk.writes().length;
+  await load();
+  save();
+  await flushSave();
+  assert.equal(disk.writes().length, writes);
+
+  state.db.invoices.splice(0, 1);
+  save();
+  await flushSave();
+  written = disk.json('').businesses[0];
+  assert.deepEqual(written.deletions.map((m) => [m.id, m.kind]), [['i1', 'invoice']]);
+  assert.ok(written.deletions[0].at > inv.stamp);
 });
 
 test('a business whose snapshot fails is not deleted, and no file is written', async () => {

@@ -24,7 +24,7 @@ import {
   readAll, resolveLocation, signature, splitStore, useStore, withMeta, writeFolder,
 } from '../foundation/store.js';
 import {
-  combineStores, merge3, partsAsText, revInFlight, stamp, writeLanding, writeMerged,
+  combineStores, merge3, partsAsText, revInFlight, stamp, stampMemory, writeLanding, writeMerged,
 } from './sync.js';
 import {
   baseFromText, hasWrittenText, knownText, readyBases, unitBaseText, unitRev, unitText,
@@ -525,6 +525,7 @@ function sendOnClose() {
   if (!state.store || !unsaved()) return;
   clearTimeout(saveTimer);
   saveTimer = null;
+  stampMemory();
   const main = splitStore(state.store)[0].content;
   const unit = state.units.main;
   // The pending change may lie only in business folders, which a beacon cannot carry.

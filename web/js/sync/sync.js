@@ -14,7 +14,7 @@ import {
 import { pacing, stringifyInSteps } from '../foundation/stepwise.js';
 import { unitRev } from './bases.js';
 import { isBlank } from '../foundation/folders.js';
-import { LISTS, clock, expired, later, referenceFrom, stampSteps, touch } from './stamps.js';
+import { LISTS, clock, expired, later, referenceFrom, stampChanges, stampSteps, touch } from './stamps.js';
 import { snapshot } from '../foundation/host.js';
 import { mergeUnrelated, same } from './stamped.js';
 
@@ -285,6 +285,12 @@ async function stampInSteps(store, texts, stale) {
       started = performance.now();
     }
   }
+}
+
+// Stamps memory's changes in one go: for the close-time write, which cannot wait.
+export function stampMemory() {
+  const store = state.store;
+  reference = { store, ref: stampChanges(store, referenceFor(store), { skip: (b) => isMissing(b) }) };
 }
 
 // How often the text of a write is begun again because memory changed while it was being made;
