@@ -13,7 +13,9 @@
 //   edited  the document editor writes it: an existing document takes it from the working copy
 //   carry   how a converted estimate hands it to its invoice: 'copy' (whatever it holds), 'list'
 //           (a copy of a list, else an empty one) or 'ifSet' (only when it holds something)
-//   later   not part of a new record: an action or the repair adds it afterwards
+//   later   not part of a new record: an action or the repair adds it afterwards, or a key
+//           added to the format after files were written, which a record holds only once it is
+//           set (absent reads as `def`), so files written before keep their bytes
 //
 // Order is part of the file format: saves and the sync compare serialised JSON text, so a
 // table lists its fields in the order a new record stores them, and a record built here has
@@ -46,6 +48,14 @@ const SETTINGS = [
   field('locale', 'text', 'en-US'),
   field('taxLabel', 'text', 'Tax'),
   field('taxRate', 'number', 0),
+  // The rates the business uses, offered for each line; any rate can still be typed.
+  field('taxRates', 'list', () => [], { later: true }),
+  // What an untaxed line is, unless it says otherwise: 'zero' (zero-rated), 'exempt' (with
+  // `exemptReason` printed) or 'outside' (outside the scope of tax).
+  field('untaxedCategory', 'choice', 'zero', { later: true }),
+  field('exemptReason', 'text', '', { later: true }),
+  // Shipping taxed at the document's rate; untaxed unless the business says so.
+  field('taxShipping', 'flag', false, { later: true }),
   field('paymentTerms', 'number', 14),
   field('invoicePrefix', 'text', 'INV-'),
   field('nextInvoiceNumber', 'number', 1),
@@ -104,6 +114,9 @@ const CLIENT = [
   field('address', 'text', ''),
   field('notes', 'text', ''),
   field('createdAt', 'time', now),
+  // A business customer in another EU country: its documents carry no tax, the customer
+  // accounts for it (reverse charge), and its VAT number (taxId) is printed.
+  field('reverseCharge', 'flag', false, { later: true }),
 ];
 
 // Only false means not taxable: an item stored without the flag is taxable.
@@ -114,6 +127,10 @@ const ITEM = [
   field('rate', 'money', 0),
   field('unit', 'text', ''),
   field('taxable', 'flag', true),
+  // Passed to the line the item fills: a rate of its own (null takes the document's) and, when
+  // not taxable, the category ('' takes the business's).
+  field('taxRate', 'number', null, { later: true }),
+  field('taxCategory', 'choice', '', { later: true }),
 ];
 
 const LINE = [
@@ -123,6 +140,10 @@ const LINE = [
   field('qty', 'number', 1),
   field('rate', 'money', 0),
   field('taxable', 'flag', true),
+  // The line's own tax rate, or null for the document's; the category of an untaxed line
+  // ('zero', 'exempt', 'outside'), or '' for the business's.
+  field('taxRate', 'number', null, { later: true }),
+  field('taxCategory', 'choice', '', { later: true }),
 ];
 
 // A payment received, or, with `creditId`, credit applied from a credit note.
@@ -156,6 +177,9 @@ const COMMON = [
   // The customer's own reference for the purchase (an order number, a routing id of a public
   // body), which electronic invoices must carry. Documents written before it hold none.
   field('buyerReference', 'text', '', { edited: true, carry: 'ifSet' }),
+  // For a reverse-charge client: no line is taxed and the document says why.
+  field('reverseCharge', 'flag', false, { edited: true, carry: 'copy', later: true }),
+  field('taxShipping', 'flag', false, { edited: true, carry: 'copy', later: true }),
   field('createdAt', 'time', now),
 ];
 
