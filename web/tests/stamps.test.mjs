@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeClock, referenceFrom, stampChanges, markBusinessDeleted } from '../js/sync/stamps.js';
-import { mergeWithoutBase } from '../js/sync/sync.js';
+import { mergeStores, mergeWithoutBase } from '../js/sync/sync.js';
 import { describeFindings } from '../js/sync/mergeNotice.js';
 import { state } from '../js/foundation/state.js';
 import {
@@ -231,4 +231,20 @@ test('each computer deleting a different business leaves none, and the merge say
   assert.deepEqual(findings.map((f) => f.kind), ['noBusinessLeft']);
   assert.equal(content.businesses.length, 1, 'a new blank business to work on');
   assert.ok(!['b1', 'b2'].includes(content.businesses[0].id));
+});
+
+test('with the base known, a field both computers changed keeps the later change, whichever side wrote first', () => {
+  for (const laptopLater of [true, false]) {
+    const { laptop, desktop } = pair(books());
+    const base = laptop.file('Base');
+    const first = laptopLater ? desktop : laptop;
+    const second = laptopLater ? laptop : desktop;
+    first.edit((b) => { b.invoices[0].notes = 'earlier'; });
+    second.c.observe(first.store.businesses[0].invoices[0].stamp);
+    second.edit((b) => { b.invoices[0].notes = 'later'; b.invoices[0].terms = 'Net 7'; });
+    const { content } = mergeStores(base, laptop.file('Laptop'), desktop.file('Desktop'));
+    const inv = content.businesses[0].invoices[0];
+    assert.deepEqual([inv.notes, inv.terms], ['later', 'Net 7'], `laptop later: ${laptopLater}`);
+    assert.equal(inv.stamp, second.store.businesses[0].invoices[0].stamp, 'the record\'s time moves to the later change');
+  }
 });

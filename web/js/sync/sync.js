@@ -44,13 +44,29 @@ function mergeObjects(b, ours, theirs) {
   const out = {};
   const keys = Object.keys(ours);
   for (const k of Object.keys(theirs)) if (!Object.hasOwn(ours, k)) keys.push(k);
+  const stamped = isRecord(ours.fieldStamps) || isRecord(theirs.fieldStamps);
   for (const k of keys) {
+    // A field both sides changed, of a record that says when: the later change stands.
+    if (stamped && laterTheirs(base, ours, theirs, k)) {
+      put(out, k, theirs[k]);
+      continue;
+    }
     const e = mergeEntry(
       Object.hasOwn(base, k), base[k], Object.hasOwn(ours, k), ours[k], Object.hasOwn(theirs, k), theirs[k],
     );
     if (e.keep) put(out, k, e.value);
   }
   return out;
+}
+
+// Whether field `k` changed on both sides to values that cannot be merged, theirs later.
+function laterTheirs(base, ours, theirs, k) {
+  if (!Object.hasOwn(ours, k) || !Object.hasOwn(theirs, k)) return false;
+  const [b, o, t] = [base[k], ours[k], theirs[k]];
+  if (same(o, t) || same(o, b) || same(t, b)) return false;
+  if ((isRecord(o) && isRecord(t)) || (isRecordList(o) && isRecordList(t))) return false;
+  const at = (r) => (isRecord(r.fieldStamps) && typeof r.fieldStamps[k] === 'string' ? r.fieldStamps[k] : '');
+  return at(theirs) > at(ours);
 }
 
 function byId(list) {
