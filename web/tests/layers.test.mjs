@@ -29,8 +29,22 @@ function importsOf(file) {
   const found = [];
   for (const m of text.matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s+'([^']+)'/gms)) found.push(m[1]);
   for (const m of text.matchAll(/^\s*import\s+'([^']+)'/gm)) found.push(m[1]);
-  return found.filter((s) => s.startsWith('.')).map((s) => path.resolve(path.dirname(file), s));
+  return found.map((s) => (s.startsWith('.') ? path.resolve(path.dirname(file), s) : path.join(web, importMap()[s] || s)));
 }
+
+// The libraries index.html maps by name to the files the build serves them as.
+let mapped = null;
+function importMap() {
+  if (!mapped) {
+    const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+    const m = /<script type="importmap">([^<]*)<\/script>/.exec(page);
+    mapped = m ? JSON.parse(m[1]).imports : {};
+  }
+  return mapped;
+}
+
+// A library's file is not in the source tree: the build takes it from its npm package.
+const isLibrary = (f) => rel(f).startsWith('js/vendor/');
 
 const rel = (p) => path.relative(web, p);
 
@@ -100,7 +114,7 @@ test('index.html asks at once for every module app.js reaches, and for no other'
   const walk = (f) => {
     if (reached.has(f)) return;
     reached.add(f);
-    for (const g of importsOf(f)) walk(g);
+    if (!isLibrary(f)) for (const g of importsOf(f)) walk(g);
   };
   walk(path.join(web, 'app.js'));
   reached.delete(path.join(web, 'app.js'));
