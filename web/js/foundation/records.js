@@ -37,6 +37,19 @@ const DETAILS = [
   field('address', 'text', ''),
   field('website', 'text', ''),
   field('taxId', 'text', ''),
+  // For electronic invoices, which need the parts of an address, not one text: the free-text
+  // address above stays what documents print. `country` is a two-letter ISO code.
+  field('street', 'text', '', { later: true }),
+  field('postcode', 'text', '', { later: true }),
+  field('city', 'text', '', { later: true }),
+  field('country', 'text', '', { later: true }),
+  field('vatId', 'text', '', { later: true }),
+  field('contactName', 'text', '', { later: true }),
+  // Where electronic invoices reach the business: an id and the code of its scheme (0204 a
+  // routing id of a German public body, 9930 a German VAT number, 0208 a Belgian enterprise
+  // number, 0088 a GLN, EM an e-mail address).
+  field('endpointId', 'text', '', { later: true }),
+  field('endpointScheme', 'text', '', { later: true }),
 ];
 
 const SETTINGS = [
@@ -69,6 +82,15 @@ const SETTINGS = [
   field('defaultNotes', 'text', 'Thank you for your business!'),
   field('defaultTerms', 'text', ''),
   field('paymentInstructions', 'text', ''),
+  // The account customers pay into, for the payment QR code and electronic invoices.
+  field('iban', 'text', '', { later: true }),
+  field('bic', 'text', '', { later: true }),
+  // The payment QR code on invoices: on unless switched off once an IBAN is set; its reference
+  // the invoice number as text ('text') or a structured creditor reference ('rf'); on
+  // statements only when asked for.
+  field('paymentQr', 'flag', true, { later: true }),
+  field('paymentReference', 'choice', 'text', { later: true }),
+  field('statementQr', 'flag', false, { later: true }),
   field('emailSubject', 'text', '{doctype} {number} from {business}'),
   field(
     'emailBody',
@@ -117,6 +139,16 @@ const CLIENT = [
   // A business customer in another EU country: its documents carry no tax, the customer
   // accounts for it (reverse charge), and its VAT number (taxId) is printed.
   field('reverseCharge', 'flag', false, { later: true }),
+  // For electronic invoices: the address in parts (the text above stays what is printed), the
+  // client's electronic address and its scheme, and the reference its documents carry unless
+  // they give their own (the routing id of a German public buyer).
+  field('street', 'text', '', { later: true }),
+  field('postcode', 'text', '', { later: true }),
+  field('city', 'text', '', { later: true }),
+  field('country', 'text', '', { later: true }),
+  field('endpointId', 'text', '', { later: true }),
+  field('endpointScheme', 'text', '', { later: true }),
+  field('buyerReference', 'text', '', { later: true }),
 ];
 
 // Only false means not taxable: an item stored without the flag is taxable.
@@ -131,6 +163,9 @@ const ITEM = [
   // not taxable, the category ('' takes the business's).
   field('taxRate', 'number', null, { later: true }),
   field('taxCategory', 'choice', '', { later: true }),
+  // The unit as electronic invoices name it (UN/ECE Recommendation 20: HUR an hour, DAY a day,
+  // C62 a piece); absent, it is read from `unit` where that is clear.
+  field('unitCode', 'text', '', { later: true }),
 ];
 
 const LINE = [
@@ -144,6 +179,9 @@ const LINE = [
   // ('zero', 'exempt', 'outside'), or '' for the business's.
   field('taxRate', 'number', null, { later: true }),
   field('taxCategory', 'choice', '', { later: true }),
+  // The unit of the quantity, from the item that filled the line: its text and its code.
+  field('unit', 'text', '', { later: true }),
+  field('unitCode', 'text', '', { later: true }),
 ];
 
 // A payment received, or, with `creditId`, credit applied from a credit note.
