@@ -8,7 +8,7 @@ import {
 } from '../js/sync/conflicts.js';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
-import { fakeDisk, resetState } from './fake-disk.mjs';
+import { cloudDisk, resetState } from './fake-disk.mjs';
 import { makeBusiness, makeDataFile, makeFolderFile, invoiceOf } from './factories.mjs';
 
 // Clients with no stamp of their own unless a test gives one: the merge of two copies then
@@ -17,55 +17,6 @@ const client = (id, name, extra = {}) => ({ id, name, ...extra });
 const T0 = '2026-12-01T09:00:00.000Z';
 const T1 = '2026-12-10T09:00:00.000Z';
 const T2 = '2026-12-15T09:00:00.000Z';
-const T3 = '2026-12-16T09:00:00.000Z';
-
-// The fake disk plus what the host keeps beside each data file: conflicted copies and backups,
-// per folder ("" is the data folder).
-function cloudDisk(files) {
-  const disk = fakeDisk(files);
-  disk.copies = new Map(); // folder -> Map(name -> text)
-  disk.backups = new Map(); // folder -> [{ name, modified, text }]
-  disk.moved = [];
-  disk.readable = new Map(); // name -> what the listing says of it; absent, as an older host lists
-  const copiesIn = (f) => disk.copies.get(f || '') || new Map();
-  const backupsIn = (f) => disk.backups.get(f || '') || [];
-  disk.copy = (folder, name, content) => {
-    if (!disk.copies.has(folder)) disk.copies.set(folder, new Map());
-    disk.copies.get(folder).set(name, typeof content === 'string' ? content : JSON.stringify(content));
-  };
-  disk.backup = (folder, name, modified, content) => {
-    if (!disk.backups.has(folder)) disk.backups.set(folder, []);
-    disk.backups.get(folder).push({ name, modified, text: JSON.stringify(content) });
-  };
-  const plain = storage.call;
-  storage.call = async (type, args) => {
-    const folder = args.folder || '';
-    if (type === 'listConflicts') {
-      return [...copiesIn(folder)].map(([name, text]) => ({
-        name, size: text.length, modified: T3, ...(disk.readable.has(name) ? { readable: disk.readable.get(name) } : {}),
-      }));
-    }
-    if (type === 'readConflict') {
-      const text = copiesIn(folder).get(args.name);
-      if (text === undefined) throw new Error('no such file');
-      return text;
-    }
-    if (type === 'moveConflict') {
-      const text = copiesIn(folder).get(args.name);
-      const rev = (JSON.parse(text).meta || {}).rev;
-      if (args.rev !== undefined && args.rev !== rev) throw new Error('the conflicted copy changed since it was read');
-      copiesIn(folder).delete(args.name);
-      const name = `db-2026-12-16-${args.label}-101010.json`;
-      disk.backup(folder, name, T3, JSON.parse(text));
-      disk.moved.push([folder, args.name, args.label]);
-      return name;
-    }
-    if (type === 'listBackups') return backupsIn(folder).map(({ name, modified }) => ({ name, size: 1, modified }));
-    if (type === 'readBackup') return backupsIn(folder).find((b) => b.name === args.name).text;
-    return plain(type, args);
-  };
-  return disk;
-}
 
 function loaded(disk) {
   // What a start-up leaves behind: the data folder's file is the main unit.
