@@ -9,7 +9,11 @@ import {
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
 import { cloudDisk, resetState } from './fake-disk.mjs';
-import { makeBusiness, makeDataFile, makeFolderFile, invoiceOf } from './factories.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, makePayment, invoiceOf } from './factories.mjs';
+import { mergeWithoutBase } from '../js/sync/sync.js';
+import { makeClock, referenceFrom, stampChanges } from '../js/sync/stamps.js';
+import { normalizeStore } from '../js/foundation/schema.js';
+import { deleteDocument, deletePayment, recordPayment } from '../js/model/actions.js';
 
 // Clients with no stamp of their own unless a test gives one: the merge of two copies then
 // goes by the save time of each copy's file, which is what these tests are about.
@@ -85,6 +89,48 @@ test('a copy is merged by what its records carry, never against a backup, writte
   const writes = disk.writes().length;
   assert.equal(await mergeConflicts(), false);
   assert.equal(disk.writes().length, writes);
+});
+
+test('a payment deleted before its invoice stays deleted when the other computer changed the invoice later', () => {
+  // Times from the present: deletion marks are kept for a bounded time measured from it.
+  const DAY = 24 * 60 * 60 * 1000;
+  const start = normalizeStore(makeDataFile([makeBusiness({
+    clients: [client('c1', 'Ann')],
+    invoices: [invoiceOf('i1', 100, { payments: [makePayment({ id: 'p1', amount: 30 }), makePayment({ id: 'p2', amount: 20 })] })],
+  })], { meta: null }));
+  stampChanges(start, referenceFrom([]), { c: makeClock(() => Date.now() - 10 * DAY) });
+  // A computer that read the same file and stamps each write with its own clock.
+  const computer = (name, daysAgo) => {
+    const store = structuredClone(start);
+    let wall = Date.now() - daysAgo * DAY;
+    const c = makeClock(() => wall);
+    let ref = referenceFrom([store], c);
+    return {
+      write(change) {
+        wall += 60 * 60 * 1000;
+        change(store.businesses[0]);
+        ref = stampChanges(store, ref, { c });
+      },
+      file: () => ({ ...structuredClone(store), meta: { rev: name, savedAt: new Date(wall).toISOString(), savedBy: name } }),
+    };
+  };
+  // One computer takes a payment off the invoice and later deletes the invoice; the other,
+  // after that, records a payment on it, which keeps the invoice.
+  const desk = computer('Desktop', 9);
+  desk.write((b) => deletePayment(b.invoices[0], 'p1'));
+  desk.write((b) => deleteDocument(b, b.invoices[0]));
+  const lap = computer('Laptop', 5);
+  let p3;
+  lap.write((b) => (p3 = recordPayment(b.invoices[0], { amount: 10, method: 'Cash', note: '' }, '2026-12-01').payment.id));
+
+  for (const [ours, theirs] of [[desk.file(), lap.file()], [lap.file(), desk.file()]]) {
+    const paid = (content) => content.businesses[0].invoices.find((i) => i.id === 'i1').payments.map((p) => p.id);
+    const { content } = mergeWithoutBase(ours, theirs);
+    assert.deepEqual(paid(content), ['p2', p3], `${ours.meta.savedBy} in db.json`);
+    // Merged once more with the other computer's file as it still was, it stays out.
+    const again = mergeWithoutBase({ ...content, meta: { rev: 'm', savedAt: new Date().toISOString() } }, lap.file()).content;
+    assert.deepEqual(paid(again), ['p2', p3], `${ours.meta.savedBy} in db.json, merged again`);
+  }
 });
 
 test('records on one side only are kept from both sides', async () => {
