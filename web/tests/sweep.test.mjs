@@ -576,8 +576,8 @@ function lostPayments(id, ra, rb, rr, A, B, ex) {
 // Runs trials `seeds` with `merge(ours, theirs, clock)` answering { content, findings } as
 // mergeWithoutBase does; with `full`, a quarter of them also go through the whole conflict run
 // on a fake disk (which always merges with the real merge). Answers the trials that lost
-// something: [{ seed, scenario, problems }].
-async function sweep(seeds, merge, { full = false } = {}) {
+// something: [{ seed, scenario, problems }], ending early at one that `enough` accepts.
+async function sweep(seeds, merge, { full = false, enough = () => false } = {}) {
   const failed = [];
   for (const seed of seeds) {
     const t = play(seed);
@@ -590,7 +590,9 @@ async function sweep(seeds, merge, { full = false } = {}) {
       if (!putAway) problems.push('conflict run: the copy was not merged and put away');
       for (const p of losses(t.ours, t.theirs, written, findings)) problems.push('conflict run: ' + p);
     }
-    if (problems.length) failed.push({ seed, scenario: t.scenario, problems });
+    if (problems.length === 0) continue;
+    failed.push({ seed, scenario: t.scenario, problems });
+    if (enough(failed[failed.length - 1])) break;
   }
   return failed;
 }
@@ -672,8 +674,8 @@ test('the sweep catches a merge that loses edits, brings deletions back, drops p
     [quietAboutGivingWay, 'unnamed edit gave way:'],
   ];
   for (const [merge, kind] of cases) {
-    const failed = await sweep(range(1, 150), merge);
-    const caught = failed.filter((f) => f.problems.some((p) => p.startsWith(kind)));
-    assert.ok(caught.length > 0, `${merge.name}: no trial reported "${kind}"`);
+    const reports = (f) => f.problems.some((p) => p.startsWith(kind));
+    const failed = await sweep(range(1, 150), merge, { enough: reports });
+    assert.ok(failed.some(reports), `${merge.name}: no trial of 150 reported "${kind}"`);
   }
 });
