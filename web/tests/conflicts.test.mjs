@@ -8,8 +8,12 @@ import {
 } from '../js/sync/conflicts.js';
 import { storage } from '../js/foundation/storage.js';
 import { state } from '../js/foundation/state.js';
-import { fakeDisk, resetState } from './fake-disk.mjs';
-import { makeBusiness, makeDataFile, makeFolderFile, invoiceOf } from './factories.mjs';
+import { cloudDisk, resetState } from './fake-disk.mjs';
+import { makeBusiness, makeDataFile, makeFolderFile, makePayment, invoiceOf } from './factories.mjs';
+import { mergeWithoutBase } from '../js/sync/sync.js';
+import { makeClock, referenceFrom, stampChanges } from '../js/sync/stamps.js';
+import { normalizeStore } from '../js/foundation/schema.js';
+import { deleteDocument, deletePayment, recordPayment } from '../js/model/actions.js';
 
 // Clients with no stamp of their own unless a test gives one: the merge of two copies then
 // goes by the save time of each copy's file, which is what these tests are about.
@@ -17,55 +21,6 @@ const client = (id, name, extra = {}) => ({ id, name, ...extra });
 const T0 = '2026-12-01T09:00:00.000Z';
 const T1 = '2026-12-10T09:00:00.000Z';
 const T2 = '2026-12-15T09:00:00.000Z';
-const T3 = '2026-12-16T09:00:00.000Z';
-
-// The fake disk plus what the host keeps beside each data file: conflicted copies and backups,
-// per folder ("" is the data folder).
-function cloudDisk(files) {
-  const disk = fakeDisk(files);
-  disk.copies = new Map(); // folder -> Map(name -> text)
-  disk.backups = new Map(); // folder -> [{ name, modified, text }]
-  disk.moved = [];
-  disk.readable = new Map(); // name -> what the listing says of it; absent, as an older host lists
-  const copiesIn = (f) => disk.copies.get(f || '') || new Map();
-  const backupsIn = (f) => disk.backups.get(f || '') || [];
-  disk.copy = (folder, name, content) => {
-    if (!disk.copies.has(folder)) disk.copies.set(folder, new Map());
-    disk.copies.get(folder).set(name, typeof content === 'string' ? content : JSON.stringify(content));
-  };
-  disk.backup = (folder, name, modified, content) => {
-    if (!disk.backups.has(folder)) disk.backups.set(folder, []);
-    disk.backups.get(folder).push({ name, modified, text: JSON.stringify(content) });
-  };
-  const plain = storage.call;
-  storage.call = async (type, args) => {
-    const folder = args.folder || '';
-    if (type === 'listConflicts') {
-      return [...copiesIn(folder)].map(([name, text]) => ({
-        name, size: text.length, modified: T3, ...(disk.readable.has(name) ? { readable: disk.readable.get(name) } : {}),
-      }));
-    }
-    if (type === 'readConflict') {
-      const text = copiesIn(folder).get(args.name);
-      if (text === undefined) throw new Error('no such file');
-      return text;
-    }
-    if (type === 'moveConflict') {
-      const text = copiesIn(folder).get(args.name);
-      const rev = (JSON.parse(text).meta || {}).rev;
-      if (args.rev !== undefined && args.rev !== rev) throw new Error('the conflicted copy changed since it was read');
-      copiesIn(folder).delete(args.name);
-      const name = `db-2026-12-16-${args.label}-101010.json`;
-      disk.backup(folder, name, T3, JSON.parse(text));
-      disk.moved.push([folder, args.name, args.label]);
-      return name;
-    }
-    if (type === 'listBackups') return backupsIn(folder).map(({ name, modified }) => ({ name, size: 1, modified }));
-    if (type === 'readBackup') return backupsIn(folder).find((b) => b.name === args.name).text;
-    return plain(type, args);
-  };
-  return disk;
-}
 
 function loaded(disk) {
   // What a start-up leaves behind: the data folder's file is the main unit.
@@ -134,6 +89,48 @@ test('a copy is merged by what its records carry, never against a backup, writte
   const writes = disk.writes().length;
   assert.equal(await mergeConflicts(), false);
   assert.equal(disk.writes().length, writes);
+});
+
+test('a payment deleted before its invoice stays deleted when the other computer changed the invoice later', () => {
+  // Times from the present: deletion marks are kept for a bounded time measured from it.
+  const DAY = 24 * 60 * 60 * 1000;
+  const start = normalizeStore(makeDataFile([makeBusiness({
+    clients: [client('c1', 'Ann')],
+    invoices: [invoiceOf('i1', 100, { payments: [makePayment({ id: 'p1', amount: 30 }), makePayment({ id: 'p2', amount: 20 })] })],
+  })], { meta: null }));
+  stampChanges(start, referenceFrom([]), { c: makeClock(() => Date.now() - 10 * DAY) });
+  // A computer that read the same file and stamps each write with its own clock.
+  const computer = (name, daysAgo) => {
+    const store = structuredClone(start);
+    let wall = Date.now() - daysAgo * DAY;
+    const c = makeClock(() => wall);
+    let ref = referenceFrom([store], c);
+    return {
+      write(change) {
+        wall += 60 * 60 * 1000;
+        change(store.businesses[0]);
+        ref = stampChanges(store, ref, { c });
+      },
+      file: () => ({ ...structuredClone(store), meta: { rev: name, savedAt: new Date(wall).toISOString(), savedBy: name } }),
+    };
+  };
+  // One computer takes a payment off the invoice and later deletes the invoice; the other,
+  // after that, records a payment on it, which keeps the invoice.
+  const desk = computer('Desktop', 9);
+  desk.write((b) => deletePayment(b.invoices[0], 'p1'));
+  desk.write((b) => deleteDocument(b, b.invoices[0]));
+  const lap = computer('Laptop', 5);
+  let p3;
+  lap.write((b) => (p3 = recordPayment(b.invoices[0], { amount: 10, method: 'Cash', note: '' }, '2026-12-01').payment.id));
+
+  for (const [ours, theirs] of [[desk.file(), lap.file()], [lap.file(), desk.file()]]) {
+    const paid = (content) => content.businesses[0].invoices.find((i) => i.id === 'i1').payments.map((p) => p.id);
+    const { content } = mergeWithoutBase(ours, theirs);
+    assert.deepEqual(paid(content), ['p2', p3], `${ours.meta.savedBy} in db.json`);
+    // Merged once more with the other computer's file as it still was, it stays out.
+    const again = mergeWithoutBase({ ...content, meta: { rev: 'm', savedAt: new Date().toISOString() } }, lap.file()).content;
+    assert.deepEqual(paid(again), ['p2', p3], `${ours.meta.savedBy} in db.json, merged again`);
+  }
 });
 
 test('records on one side only are kept from both sides', async () => {

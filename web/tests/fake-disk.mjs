@@ -98,3 +98,52 @@ export function resetState(syncInfo = { device: 'This PC', cloudFolders: [] }) {
   state.syncInfo = syncInfo;
   state.loadedSig = null;
 }
+
+// The fake disk plus what the host keeps beside each data file: conflicted copies and backups,
+// per folder ("" is the data folder). `modified` is the time the listing gives every copy and
+// the copies put away.
+export function cloudDisk(files, { modified = '2026-12-16T09:00:00.000Z' } = {}) {
+  const disk = fakeDisk(files);
+  disk.copies = new Map(); // folder -> Map(name -> text)
+  disk.backups = new Map(); // folder -> [{ name, modified, text }]
+  disk.moved = [];
+  disk.readable = new Map(); // name -> what the listing says of it; absent, as an older host lists
+  const copiesIn = (f) => disk.copies.get(f || '') || new Map();
+  const backupsIn = (f) => disk.backups.get(f || '') || [];
+  disk.copy = (folder, name, content) => {
+    if (!disk.copies.has(folder)) disk.copies.set(folder, new Map());
+    disk.copies.get(folder).set(name, typeof content === 'string' ? content : JSON.stringify(content));
+  };
+  disk.backup = (folder, name, when, content) => {
+    if (!disk.backups.has(folder)) disk.backups.set(folder, []);
+    disk.backups.get(folder).push({ name, modified: when, text: typeof content === 'string' ? content : JSON.stringify(content) });
+  };
+  const plain = storage.call;
+  storage.call = async (type, args) => {
+    const folder = args.folder || '';
+    if (type === 'listConflicts') {
+      return [...copiesIn(folder)].map(([name, text]) => ({
+        name, size: text.length, modified, ...(disk.readable.has(name) ? { readable: disk.readable.get(name) } : {}),
+      }));
+    }
+    if (type === 'readConflict') {
+      const text = copiesIn(folder).get(args.name);
+      if (text === undefined) throw new Error('no such file');
+      return text;
+    }
+    if (type === 'moveConflict') {
+      const text = copiesIn(folder).get(args.name);
+      const rev = (JSON.parse(text).meta || {}).rev;
+      if (args.rev !== undefined && args.rev !== rev) throw new Error('the conflicted copy changed since it was read');
+      copiesIn(folder).delete(args.name);
+      const name = `db-2026-12-16-${args.label}-101010.json`;
+      disk.backup(folder, name, modified, text);
+      disk.moved.push([folder, args.name, args.label]);
+      return name;
+    }
+    if (type === 'listBackups') return backupsIn(folder).map(({ name, modified: when }) => ({ name, size: 1, modified: when }));
+    if (type === 'readBackup') return backupsIn(folder).find((b) => b.name === args.name).text;
+    return plain(type, args);
+  };
+  return disk;
+}

@@ -1,7 +1,7 @@
 // Two versions of the data merged without the version both came from (a conflicted copy a
 // cloud drive left beside the data file), using what the records carry (see stamps.js):
 //   - a record on one side only is kept, unless a deletion mark newer than its last change says
-//     the other side deleted it;
+//     the other side deleted it; kept, it leaves out what that side deleted inside it before;
 //   - a record on both sides keeps each side's changes field by field, the later change winning
 //     where both changed one field; payments and credit applications merge as records of their
 //     own inside their invoice;
@@ -136,6 +136,24 @@ export function mergeRecord(o, t, ot, tt, now) {
   return { value: out, gaveWay };
 }
 
+// A record kept although the other side deleted it (it changed here after that deletion): the
+// other side's mark carries what it had deleted inside the record before (an invoice's payments),
+// and those stay deleted unless they changed here later. Answers `r` itself when nothing of it
+// changes.
+function withoutDeletedInside(r, mark, fallback, now) {
+  let out = r;
+  for (const [k, key] of Object.entries(INNER)) {
+    if (!isRecord(mark) || !Array.isArray(mark[key]) || !Array.isArray(r[k])) continue;
+    const marks = joinMarks(r[key], mark[key], now);
+    const kept = r[k].filter((x) => !(isRecord(x) && typeof x.id === 'string' && markAt(marks, x.id) > stampOf(x, fallback)));
+    const ids = new Set(kept.filter(isRecord).map((x) => x.id));
+    if (out === r) out = { ...r };
+    put(out, k, kept);
+    put(out, key, [...marks.values()].filter((m) => !ids.has(m.id)));
+  }
+  return out;
+}
+
 // ---- lists of records ----
 
 // Two lists of one kind of record merged by id, in `ours` order then the records only
@@ -158,7 +176,7 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
       dropped.push(r);
       return;
     }
-    list.push(r);
+    list.push(at ? withoutDeletedInside(r, marks.get(r.id), fallback, now) : r);
     ids.add(r.id);
   };
   for (const r of o) {

@@ -4,11 +4,12 @@
 // Every record (a business's settings, a client, an item, a document, a payment) carries
 // `stamp`, the time of its last change, and `fieldStamps`, the time each of its fields last
 // changed after the record was made. A deleted client, item or document leaves a mark
-// { id, kind, at } in its business's `deletions`, a deleted payment in its invoice's
-// `paymentDeletions`, a deleted business in the store settings' `businessDeletions`. These are
-// plain keys inside records and settings, which a page of an earlier version reads and carries
-// along; a record that has no stamp yet counts as changed at its own times (updatedAt,
-// createdAt) or, lacking those, when its file was saved.
+// { id, kind, at } in its business's `deletions` (a deleted invoice's keeps the marks of the
+// payments deleted from it before), a deleted payment in its invoice's `paymentDeletions`, a
+// deleted business in the store settings' `businessDeletions`. These are plain keys inside
+// records and settings, which a page of an earlier version reads and carries along; a record
+// that has no stamp yet counts as changed at its own times (updatedAt, createdAt) or, lacking
+// those, when its file was saved.
 //
 // Nothing else in the page has to remember to stamp: before each write, stampChanges compares
 // every record with its text as last written or read (the reference) and stamps what differs.
@@ -277,6 +278,20 @@ function stampSettings(b, oldText, now) {
   return text;
 }
 
+// The mark of a record deleted here, `text` being the record as last written or read. An
+// invoice's payment deletions go with the invoice, but the invoice may come back (the other
+// computer changed it after this deletion, so its copy is kept): the mark keeps them, so that
+// the payments deleted here before stay deleted.
+function deletionMark(id, kind, at, text) {
+  const mark = { id, kind, at };
+  if (kind !== 'invoice' || !text.includes('"paymentDeletions"')) return mark;
+  const old = parsed(text);
+  if (isRecord(old) && Array.isArray(old.paymentDeletions) && old.paymentDeletions.length > 0) {
+    mark.paymentDeletions = old.paymentDeletions;
+  }
+  return mark;
+}
+
 // Stamps every change of `store` since the reference, in steps: a generator that yields after
 // each record so the caller can let the page's thread go. Records of a business in `skip`
 // (one whose folder is missing here) are left alone. Answers, when done, the reference that
@@ -305,7 +320,7 @@ export function* stampSteps(store, ref, { c = clock, texts = null, skip = () => 
         yield;
       }
       // A record the reference holds and the business no longer does was deleted here.
-      if (old) for (const id of oldList.keys()) if (!m.has(id)) addMark(b, 'deletions', { id, kind, at: now() });
+      if (old) for (const [id, text] of oldList) if (!m.has(id)) addMark(b, 'deletions', deletionMark(id, kind, now(), text));
       entry.lists.set(key, m);
     }
     next.businesses.set(b.id, entry);
