@@ -248,3 +248,19 @@ test('with the base known, a field both computers changed keeps the later change
     assert.equal(inv.stamp, second.store.businesses[0].invoices[0].stamp, 'the record\'s time moves to the later change');
   }
 });
+
+test('with the base known, an invoice deleted here and changed there comes back without the payments removed here before', () => {
+  const shared = books({ invoices: [invoiceOf('i1', 100, { payments: [makePayment({ id: 'p1', amount: 20 })] })] });
+  const { laptop, desktop } = pair(shared);
+  const base = laptop.file('Base');
+  laptop.edit((b) => b.invoices[0].payments.splice(0, 1));
+  laptop.edit((b) => b.invoices.splice(0, 1));
+  desktop.tick(3600e3);
+  desktop.edit((b) => { b.invoices[0].notes = 'changed after'; });
+  for (const [ours, theirs] of [[laptop, desktop], [desktop, laptop]]) {
+    const { content } = mergeStores(base, ours.file('A'), theirs.file('B'));
+    const inv = content.businesses[0].invoices[0];
+    assert.equal(inv.notes, 'changed after');
+    assert.deepEqual(inv.payments, [], 'the payment removed on the laptop stays removed');
+  }
+});

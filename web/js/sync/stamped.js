@@ -140,7 +140,7 @@ export function mergeRecord(o, t, ot, tt, now) {
 // other side's mark carries what it had deleted inside the record before (an invoice's payments),
 // and those stay deleted unless they changed here later. Answers `r` itself when nothing of it
 // changes.
-function withoutDeletedInside(r, mark, fallback, now) {
+export function withoutDeletedInside(r, mark, fallback, now) {
   let out = r;
   for (const [k, key] of Object.entries(INNER)) {
     if (!isRecord(mark) || !Array.isArray(mark[key]) || !Array.isArray(r[k])) continue;

@@ -16,7 +16,7 @@ import { unitRev } from './bases.js';
 import { isBlank } from '../foundation/folders.js';
 import { LISTS, clock, expired, later, referenceFrom, stampChanges, stampSteps, touch } from './stamps.js';
 import { snapshot } from '../foundation/host.js';
-import { mergeUnrelated, same } from './stamped.js';
+import { mergeUnrelated, same, withoutDeletedInside } from './stamped.js';
 
 // How often a write retries after the host refused it because the file changed underneath.
 // Each retry reads and merges again, so this only gives up when another writer keeps racing us.
@@ -120,8 +120,29 @@ function settleMarks(store) {
     if (!isRecord(b) || !Array.isArray(b.deletions)) continue;
     const ids = new Set();
     for (const key of Object.keys(LISTS)) for (const r of Array.isArray(b[key]) ? b[key] : []) if (isRecord(r)) ids.add(r.id);
+    keepDeletedInside(b, now);
     settle(b, 'deletions', (m) => ids.has(m.id));
   }
+}
+
+// An invoice one side deleted and the other changed is kept, but the payments the deleting side
+// had removed from it before stay removed (its deletion mark carries them), unless they changed
+// later. The merged invoice is a copy: the versions merged share their records with the result.
+function keepDeletedInside(b, now) {
+  const marks = new Map();
+  for (const m of b.deletions) if (isRecord(m) && Array.isArray(m.paymentDeletions)) marks.set(m.id, m);
+  if (marks.size === 0 || !Array.isArray(b.invoices)) return;
+  let copied = false;
+  b.invoices.forEach((inv, i) => {
+    if (!isRecord(inv) || !marks.has(inv.id)) return;
+    const kept = withoutDeletedInside(inv, marks.get(inv.id), '', now);
+    if (kept === inv) return;
+    if (!copied) {
+      b.invoices = b.invoices.slice();
+      copied = true;
+    }
+    b.invoices[i] = kept;
+  });
 }
 
 // A store brought to the current shape without changing the one given. normalizeStore changes
