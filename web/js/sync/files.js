@@ -805,14 +805,14 @@ export async function restoreBackup(folder, businessId, backup) {
   checkedBackup(backup);
   await flushSave();
   await host.snapshot('before-restore', folder);
-  const content = businessId ? restoredFor(backup, businessId) : backup;
-  content.meta = stamp();
+  // The backup as read stays as it was: a restore refused and asked again shows it once more.
+  const content = { ...(businessId ? restoredFor(backup, businessId) : backup), meta: stamp() };
   try {
     await writeFolder(folder, content, replacing(state.units[businessId || 'main']));
   } catch (err) {
     if (!refusedAsStale(err)) throw err;
     await reloadAll();
-    throw new Error(SAVED_MEANWHILE);
+    throw Object.assign(new Error(SAVED_MEANWHILE), { reread: true });
   }
   await reloadAll();
 }
