@@ -272,10 +272,12 @@ async function deleteCurrentBusiness(page, name, next) {
 }
 
 // Each computer deletes the business the other kept. The businesses were last changed the day
-// before, as this version records it: each was deleted after it last changed.
+// before, as this version records it, or carry no time at all, as a file from before records
+// carried one: either way each was deleted after it last changed.
 const yesterday = new Date(Date.now() - 24 * 3600 * 1000).toISOString() + '.0000';
 for (const row of [
   { made: 'stamped the day before', stamp: yesterday },
+  { made: 'never stamped', stamp: null },
 ]) {
   test(`each computer deleting the other business (${row.made}): none is left, and both are kept among the backups`, async ({ browser }) => {
     const pair = await apart(makeDataFile([
