@@ -133,6 +133,28 @@ test('a payment deleted before its invoice stays deleted when the other computer
   }
 });
 
+test('each side deleting the business the other kept leaves none: the file is kept first, and no business counts as added', async () => {
+  const shop = (id, name) =>
+    makeBusiness({ id, settings: { business: { name } }, stamp: T0, clients: [client(id + 'c', name, { stamp: T0 })] });
+  const mark = (id) => ({ id, kind: 'business', at: T1 });
+  const ours = makeDataFile([shop('s', 'South')], {
+    settings: { businessDeletions: [mark('n')] }, meta: { rev: 'r-ours', savedAt: T1 },
+  });
+  const theirs = makeDataFile([shop('n', 'North')], {
+    settings: { businessDeletions: [mark('s')] }, meta: { rev: 'r-theirs', savedAt: T2, savedBy: 'Desk' },
+  });
+  const disk = cloudDisk({ '': ours });
+  disk.copy('', 'db (Desk).json', theirs);
+  loaded(disk);
+  assert.equal(await mergeConflicts(), true);
+  assert.deepEqual(disk.snapshots.map((x) => [x.label, JSON.parse(x.text).meta.rev]), [['before-merge', 'r-ours']]);
+  const written = disk.json('');
+  assert.deepEqual(written.businesses.map((b) => b.clients.length), [0], 'only the blank business a store is given');
+  // The blank business is new to this side and to the copy alike: the copy brought nothing.
+  assert.equal(mergedSentence('Desk', addedCounts(ours, written, theirs)), 'Merged a conflicting copy from Desk: no new records');
+  assert.equal(addedCounts(ours, written, { ...theirs, businesses: written.businesses }).businesses, 1);
+});
+
 test('records on one side only are kept from both sides', async () => {
   const disk = cloudDisk({
     '': makeDataFile([makeBusiness({ clients: [client('a', 'Ann')] })], { meta: { rev: 'r1', savedAt: T1 } }),

@@ -199,9 +199,12 @@ test('restoring or importing never writes over a save another computer lands mea
       if (r.error) throw new Error(r.error);
     }],
   ];
-  for (const [what, replace] of cases) {
+  // A file read without a revision (made by hand or by another program) is no exception.
+  const reads = [['', {}], [' (a file without a revision)', null]];
+  for (const [how, meta] of reads) for (const [kind, replace] of cases) {
+    const what = kind + how;
     resetState();
-    const disk = await opened({ '': makeDataFile([acme()]) });
+    const disk = await opened({ '': makeDataFile([acme()], { meta }) });
     // The other computer's save lands after this page last read the file, just before its write.
     let landed = false;
     disk.beforeWrite = (folder) => {

@@ -36,13 +36,17 @@ const COUNTED = [
 const businessesOf = (s) => (isRecord(s) && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : []);
 
 // What the merge added to `before`: per counted list, the records whose id `before` lacked
-// (records of a business new to `before` included), and the new businesses themselves.
-export function addedCounts(before, after) {
+// (records of a business new to `before` included), and the new businesses themselves. With
+// `copy`, the version merged in, a business it does not hold either was brought by neither
+// side: the blank business a store left with none is given is no business added.
+export function addedCounts(before, after, copy) {
   const had = new Map(businessesOf(before).map((b) => [b.id, b]));
+  const brought = copy === undefined ? null : new Set(businessesOf(copy).map((b) => b.id));
   const counts = { businesses: 0 };
   for (const [key] of COUNTED) counts[key] = 0;
   for (const b of businessesOf(after)) {
     const old = had.get(b.id);
+    if (!old && brought && !brought.has(b.id)) continue;
     if (!old) counts.businesses++;
     for (const [key] of COUNTED) {
       const ids = new Set(old && Array.isArray(old[key]) ? old[key].filter(isRecord).map((r) => r.id) : []);
@@ -104,7 +108,7 @@ async function mergeCopy(folder, copy) {
     // No version both came from is known (a backup may be either side's own): the records'
     // stamps and deletion marks decide.
     if (ours) ({ content, findings } = mergeWithoutBase(ours, theirs));
-    counts = addedCounts(ours, content);
+    counts = addedCounts(ours, content, theirs);
     // A copy that brings nothing new leaves the file as it is.
     if (ours && JSON.stringify(withoutMeta(content)) === JSON.stringify(withoutMeta(ours))) break;
     try {

@@ -270,9 +270,13 @@ export async function writeParts(force, found) {
 
 // The revision a write that replaces a file names: the file as this page last read or wrote
 // it. A save another computer landed since then makes the host refuse the write, rather than
-// the replacement losing that save unseen.
+// the replacement losing that save unseen. A file read without a revision (made by hand or by
+// another program, or not there yet) is named as "", which such a save no longer matches; only
+// a file this page has not read (a unit just made for it) names none.
 function replacing(unit) {
-  return (unit && unitRev(unit)) || undefined;
+  if (!unit) return undefined;
+  const rev = unitRev(unit);
+  return rev || (unit.base ? '' : undefined);
 }
 
 export const SAVED_MEANWHILE =
@@ -806,14 +810,14 @@ export async function restoreBackup(folder, businessId, backup) {
   checkedBackup(backup);
   await flushSave();
   await host.snapshot('before-restore', folder);
-  const content = businessId ? restoredFor(backup, businessId) : backup;
-  content.meta = stamp();
+  // The backup as read stays as it was: a restore refused and asked again shows it once more.
+  const content = { ...(businessId ? restoredFor(backup, businessId) : backup), meta: stamp() };
   try {
     await writeFolder(folder, content, replacing(state.units[businessId || 'main']));
   } catch (err) {
     if (!refusedAsStale(err)) throw err;
     await reloadAll();
-    throw new Error(SAVED_MEANWHILE);
+    throw Object.assign(new Error(SAVED_MEANWHILE), { reread: true });
   }
   await reloadAll();
 }

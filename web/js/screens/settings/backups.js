@@ -124,6 +124,11 @@ export async function restoreBackup(name) {
     toast(isRefusal(err) ? refusedText('Not restored', err) : 'That backup could not be read', { warning: isRefusal(err) });
     return;
   }
+  askRestore(unit, folder, backup);
+}
+
+// The question compares the backup with the data as memory now holds it.
+function askRestore(unit, folder, backup) {
   const business = unit === 'main' ? null : state.store.businesses.find((b) => b.id === unit) || null;
   const now = business
     ? storeSummary({ version: 2, settings: {}, businesses: [business] })
@@ -140,7 +145,7 @@ export async function restoreBackup(name) {
     {
       actions: {
         cancel: closeModal,
-        go: () => runRestore(folder, business, backup),
+        go: () => runRestore(unit, folder, business, backup),
       },
     },
   );
@@ -152,13 +157,19 @@ function refusedText(what, err) {
 }
 
 let restoring = false;
-async function runRestore(folder, business, backup) {
+async function runRestore(unit, folder, business, backup) {
   if (restoring) return;
   restoring = true;
   try {
     await restoreFrom(folder, business ? business.id : null, backup);
   } catch (err) {
     toast('Restore failed: ' + messageOf(err));
+    if (err && err.reread) {
+      // Another computer saved meanwhile and its save is now in memory: the question is asked
+      // again, so what it says the restore replaces includes that save.
+      route();
+      askRestore(unit, folder, backup);
+    }
     return;
   } finally {
     restoring = false;
