@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { makeClock, referenceFrom, stampChanges, markBusinessDeleted } from '../js/sync/stamps.js';
 import { mergeStores, mergeWithoutBase } from '../js/sync/sync.js';
 import { describeFindings } from '../js/sync/mergeNotice.js';
+import { addedCounts } from '../js/sync/conflicts.js';
 import { state } from '../js/foundation/state.js';
 import {
   makeBusiness, makeClient, makeDataFile, makePayment, invoiceOf,
@@ -199,6 +200,7 @@ test('after a merge the books are put right and the notice can say so', () => {
   const kinds = findings.map((f) => f.kind).sort();
   assert.deepEqual(kinds, ['clientRestored', 'recurringMerged', 'renumbered']);
   assert.deepEqual(names(content), ['Acme'], 'billed on the desktop after the laptop deleted it: back');
+  assert.equal(addedCounts(laptop.file('Laptop'), content).clients, 0, 'back is not added');
   assert.equal(b.invoices.filter((d) => d.recurringFrom === 'tpl').length, 1, 'one copy for the month');
   const numbers = b.invoices.map((d) => d.number);
   assert.equal(new Set(numbers).size, numbers.length, 'no number used twice');

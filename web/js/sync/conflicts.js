@@ -48,8 +48,12 @@ export function addedCounts(before, after, copy) {
     const old = had.get(b.id);
     if (!old && brought && !brought.has(b.id)) continue;
     if (!old) counts.businesses++;
+    // A record this side had deleted that the merge keeps (the other side changed it later) is
+    // back, not new: the notice says so on a line of its own.
+    const deleted = old && Array.isArray(old.deletions) ? old.deletions.filter(isRecord).map((m) => m.id) : [];
     for (const [key] of COUNTED) {
       const ids = new Set(old && Array.isArray(old[key]) ? old[key].filter(isRecord).map((r) => r.id) : []);
+      for (const id of deleted) ids.add(id);
       for (const r of Array.isArray(b[key]) ? b[key] : []) if (isRecord(r) && !ids.has(r.id)) counts[key]++;
     }
   }

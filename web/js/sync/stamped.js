@@ -140,12 +140,12 @@ export function mergeRecord(o, t, ot, tt, now) {
 // other side's mark carries what it had deleted inside the record before (an invoice's payments),
 // and those stay deleted unless they changed here later. Answers `r` itself when nothing of it
 // changes.
-export function withoutDeletedInside(r, mark, fallback, now) {
+export function withoutDeletedInside(r, mark, now) {
   let out = r;
   for (const [k, key] of Object.entries(INNER)) {
     if (!isRecord(mark) || !Array.isArray(mark[key]) || !Array.isArray(r[k])) continue;
     const marks = joinMarks(r[key], mark[key], now);
-    const kept = r[k].filter((x) => !(isRecord(x) && typeof x.id === 'string' && markAt(marks, x.id) > stampOf(x, fallback)));
+    const kept = r[k].filter((x) => !(isRecord(x) && typeof x.id === 'string' && markAt(marks, x.id) > stampOf(x)));
     const ids = new Set(kept.filter(isRecord).map((x) => x.id));
     if (out === r) out = { ...r };
     put(out, k, kept);
@@ -170,13 +170,16 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
   const gaveWay = [];
   const dropped = [];
   // A record one side holds alone stays unless a mark newer than its last change deletes it.
-  const alone = (r, fallback) => {
+  // One that carries no time of its own has not changed since records were stamped (a change
+  // would have stamped it): its file's save time says nothing of when it last changed, and a
+  // deletion made since stands.
+  const alone = (r) => {
     const at = markAt(marks, r.id);
-    if (at && at > stampOf(r, fallback)) {
+    if (at && at > stampOf(r)) {
       dropped.push(r);
       return;
     }
-    list.push(at ? withoutDeletedInside(r, marks.get(r.id), fallback, now) : r);
+    list.push(at ? withoutDeletedInside(r, marks.get(r.id), now) : r);
     ids.add(r.id);
   };
   for (const r of o) {
@@ -187,7 +190,7 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
     if (ids.has(r.id)) continue;
     const other = tById.get(r.id);
     if (!other) {
-      alone(r, ot);
+      alone(r);
       continue;
     }
     const m = mergeRecord(r, other, stampOf(r, ot), stampOf(other, tt), now);
@@ -197,7 +200,7 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
   }
   for (const r of t) {
     if (!isRecord(r) || typeof r.id !== 'string' || ids.has(r.id)) continue;
-    alone(r, tt);
+    alone(r);
   }
   return { list, gaveWay, ids, dropped };
 }
@@ -205,13 +208,13 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
 // ---- businesses ----
 
 // The newest stamp anywhere in a business: a business deleted on one side stays when the other
-// changed anything in it later.
-function newestIn(b, fallback) {
-  let s = stampOf(b, fallback);
+// changed anything in it later. Records without times of their own count as unchanged since.
+function newestIn(b) {
+  let s = stampOf(b);
   for (const key of Object.keys(LISTS)) {
     for (const r of Array.isArray(b[key]) ? b[key] : []) {
       if (!isRecord(r)) continue;
-      s = later(s, stampOf(r, fallback));
+      s = later(s, stampOf(r));
       if (Array.isArray(r.payments)) for (const p of r.payments) if (isRecord(p)) s = later(s, asStamp(p.stamp));
     }
   }
@@ -305,22 +308,22 @@ export function mergeUnrelated(ours, theirs, now = '') {
   for (const b of Array.isArray(theirs.businesses) ? theirs.businesses : []) if (isRecord(b)) tById.set(b.id, b);
   const businesses = [];
   const kept = new Set();
-  const alone = (b, fallback) => {
+  const alone = (b) => {
     const at = markAt(bizMarks, b.id);
-    if (at && at > newestIn(b, fallback)) return;
+    if (at && at > newestIn(b)) return;
     businesses.push(b);
     kept.add(b.id);
   };
   for (const b of Array.isArray(ours.businesses) ? ours.businesses : []) {
     if (!isRecord(b) || kept.has(b.id)) continue;
     const other = tById.get(b.id);
-    if (!other) alone(b, ot);
+    if (!other) alone(b);
     else {
       businesses.push(mergeBusiness(b, other, ot, tt, now, gaveWay));
       kept.add(b.id);
     }
   }
-  for (const b of tById.values()) if (!kept.has(b.id)) alone(b, tt);
+  for (const b of tById.values()) if (!kept.has(b.id)) alone(b);
   for (const id of kept) bizMarks.delete(id);
 
   const settings = { ...ts, ...os };

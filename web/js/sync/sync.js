@@ -135,7 +135,7 @@ function keepDeletedInside(b, now) {
   let copied = false;
   b.invoices.forEach((inv, i) => {
     if (!isRecord(inv) || !marks.has(inv.id)) return;
-    const kept = withoutDeletedInside(inv, marks.get(inv.id), '', now);
+    const kept = withoutDeletedInside(inv, marks.get(inv.id), now);
     if (kept === inv) return;
     if (!copied) {
       b.invoices = b.invoices.slice();
