@@ -335,7 +335,7 @@ for (const row of [
 
 // One computer deletes a client while the other makes an invoice for it.
 for (const row of [
-  { kept: 'Desktop', first: 'Merged a conflicting copy from Laptop: 1 invoice, 1 client added.' },
+  { kept: 'Desktop', first: 'Merged a conflicting copy from Laptop: 1 invoice added.' },
   { kept: 'Laptop', first: 'Merged a conflicting copy from Desktop: no new records.' },
 ]) {
   test(`a client deleted while the other computer billed it, db.json the ${row.kept}'s: the client is back, named`, async ({ browser }) => {
@@ -365,7 +365,7 @@ for (const row of [
       await expect(noticeLines(page)).toHaveText([
         row.first,
         `Changes from ${from} were merged in. Please check:`,
-        'Client Globex Ltd was deleted on one computer while the other made INV-0002 for them, so the client is back.',
+        'Client Globex Ltd was deleted on one computer while the other worked on INV-0002 for them, so the client is back.',
       ]);
       if (row.kept === 'Desktop') {
         fs.mkdirSync(SHOTS, { recursive: true });
