@@ -80,9 +80,9 @@ test.describe('a business with a credited invoice and a draft', () => {
     expect(invoices.name).toBe(`invoices-${T}.csv`);
     expect(invoices.text).toBe(
       [
-        'Number,Client,Date,Due date,Status,Subtotal,Discount,Tax,Shipping,Total,Paid,Balance',
-        "INV-0002,'=cmd|calc,2023-12-20,2024-01-03,Draft,200,0,0,0,200,0,200",
-        'INV-0001,"Smith, Jones & ""Co""",2024-03-01,2024-03-15,Overdue,100,0,0,0,100,70,30',
+        'Number,Client,Date,Due date,Status,Subtotal,Discount,Tax,Shipping,Total,Paid,Balance,Net zero-rated',
+        "INV-0002,'=cmd|calc,2023-12-20,2024-01-03,Draft,200,0,0,0,200,0,200,200",
+        'INV-0001,"Smith, Jones & ""Co""",2024-03-01,2024-03-15,Overdue,100,0,0,0,100,70,30,100',
       ].join('\n'),
     );
     const payments = await exported(page, 'Export payments CSV');
@@ -94,8 +94,8 @@ test.describe('a business with a credited invoice and a draft', () => {
     expect(credits.name).toBe(`credit-notes-${T}.csv`);
     expect(credits.text).toBe(
       [
-        'Number,Client,Date,Credited invoice,Status,Subtotal,Tax,Total,Applied,Available',
-        'CN-0001,"Smith, Jones & ""Co""",2024-03-05,INV-0001,Applied,30,0,30,30,0',
+        'Number,Client,Date,Credited invoice,Status,Subtotal,Tax,Total,Applied,Available,Net zero-rated',
+        'CN-0001,"Smith, Jones & ""Co""",2024-03-05,INV-0001,Applied,30,0,30,30,0,30',
       ].join('\n'),
     );
   });

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { csv } from '../js/foundation/util.js';
+import { cents } from '../js/model/totals.js';
 import { applyCredit } from '../js/model/credit.js';
 import { monthName } from '../js/foundation/display.js';
 import { labelBuckets } from '../js/screens/chart.js';
@@ -382,10 +383,10 @@ test('spreadsheet rows: every year, drafts included, oldest first, names quoted,
   assert.equal(
     csv(invoiceCsvRows(biz, TODAY)),
     [
-      'Number,Client,Date,Due date,Status,Subtotal,Discount,Tax,Shipping,Total,Paid,Balance',
-      `INV-1,"'=HYPERLINK(""http://x"")",2023-01-09,2023-01-23,Draft,100,0,0,0,100,0,100`,
-      'INV-2,"Smith, Jones & ""Co""",2024-03-01,2024-03-15,Overdue,1234.5,0,0,0.1,1234.6,20,1214.6',
-      "'-3,,2024-03-01,2099-01-01,Partially paid,10,0,0,0,10,4,6",
+      'Number,Client,Date,Due date,Status,Subtotal,Discount,Tax,Shipping,Total,Paid,Balance,Net zero-rated',
+      `INV-1,"'=HYPERLINK(""http://x"")",2023-01-09,2023-01-23,Draft,100,0,0,0,100,0,100,100`,
+      'INV-2,"Smith, Jones & ""Co""",2024-03-01,2024-03-15,Overdue,1234.5,0,0,0.1,1234.6,20,1214.6,1234.5',
+      "'-3,,2024-03-01,2099-01-01,Partially paid,10,0,0,0,10,4,6,10",
     ].join('\n'),
   );
   // Credit applications are no payments.
@@ -396,8 +397,132 @@ test('spreadsheet rows: every year, drafts included, oldest first, names quoted,
   assert.equal(
     csv(creditCsvRows(biz)),
     [
-      'Number,Client,Date,Credited invoice,Status,Subtotal,Tax,Total,Applied,Available',
-      'CN-1,"Smith, Jones & ""Co""",2024-03-05,INV-2,Partly applied,50,0,50,20,30',
+      'Number,Client,Date,Credited invoice,Status,Subtotal,Tax,Total,Applied,Available,Net zero-rated',
+      'CN-1,"Smith, Jones & ""Co""",2024-03-05,INV-2,Partly applied,50,0,50,20,30,50',
     ].join('\n'),
   );
+});
+
+// ---- Tax by rate ----
+
+// A year of mixed rates, to the cent by hand (the document's rate is 19 % unless it says):
+// a: 200 at 19 %, 50 at 7 %, 30 exempt, 10 % off shared in proportion: nets 180, 45, 27;
+//    tax 34.20 and 3.15
+// b: an invoice stored before lines had rates: 100 taxed, 40 untaxed naming no kind;
+//    tax 19.00 on the single-rate arithmetic
+// c: at 7 % with shipping taxed: 60.50 + 20 shipping = 80.50, tax 5.635 → 5.64
+// r: reverse charge: 300, no tax
+// k: a credit note of 50 at 19 %, tax 9.50, taken off
+// d: a draft of 1000 at 19 %, and f: an invoice of 500 at 19 % the year before; neither counts
+// in 2024, both are exported
+function taxYear(settings = {}) {
+  const L = (id, qty, rate, over = {}) => line(rate, { id, qty, taxable: true, ...over });
+  const inv = (id, date, items, over = {}) => sent(id, 0, { date, items, taxRate: 19, ...over });
+  return makeBusiness({
+    id: 'b',
+    settings: { business: { name: 'Shop' }, taxRate: 19, ...settings },
+    clients: [makeClient({ name: 'Acme' })],
+    invoices: [
+      inv('a', '2024-01-10', [L('1', 2, 100), L('2', 1, 50, { taxRate: 7 }), L('3', 1, 30, { taxable: false, taxCategory: 'exempt' })], {
+        discountType: '%',
+        discountValue: 10,
+        shipping: 10,
+      }),
+      inv('b', '2024-02-05', [L('1', 1, 100), L('2', 1, 40, { taxable: false })]),
+      inv('c', '2024-03-01', [L('1', 1, 60.5)], { taxRate: 7, shipping: 20, taxShipping: true }),
+      inv('d', '2024-04-10', [L('1', 1, 1000)], { sent: false }),
+      inv('r', '2024-05-01', [L('1', 1, 300)], { reverseCharge: true }),
+      inv('f', '2023-12-30', [L('1', 1, 500)]),
+    ],
+    credits: [creditOf('k', 0, { date: '2024-04-02', items: [L('1', 1, 50)], taxRate: 19 })],
+  });
+}
+
+const groupRow = (g) => [g.category === 'standard' ? g.rate + '%' : g.category, g.net, g.tax];
+
+test("a year's tax by rate: each rate's net and tax, untaxed sales by kind, credit notes taken off, adding up to the year's tax", () => {
+  const cases = [
+    // [settings, the year's groups]: lines naming no kind are in the business's usual kind
+    [
+      {},
+      [
+        ['19%', 230, 43.7],
+        ['7%', 125.5, 8.79],
+        ['zero', 40, 0],
+        ['exempt', 27, 0],
+        ['reverse', 300, 0],
+      ],
+    ],
+    [
+      { untaxedCategory: 'outside' },
+      [
+        ['19%', 230, 43.7],
+        ['7%', 125.5, 8.79],
+        ['exempt', 27, 0],
+        ['reverse', 300, 0],
+        ['outside', 40, 0],
+      ],
+    ],
+    [
+      { untaxedCategory: 'exempt' },
+      [
+        ['19%', 230, 43.7],
+        ['7%', 125.5, 8.79],
+        ['exempt', 67, 0],
+        ['reverse', 300, 0],
+      ],
+    ],
+  ];
+  for (const [settings, want] of cases) {
+    const y = yearFigures(taxYear(settings), 2024, TODAY);
+    assert.deepEqual(y.taxByRate.map(groupRow), want, JSON.stringify(settings));
+    assert.equal(y.tax, 52.49);
+    assert.equal(cents(y.taxByRate.reduce((s, g) => s + g.tax, 0)), y.tax);
+  }
+  // The year before holds only its own invoice; a year without documents holds nothing.
+  assert.deepEqual(yearFigures(taxYear(), 2023, TODAY).taxByRate.map(groupRow), [['19%', 500, 95]]);
+  assert.deepEqual(yearFigures(taxYear(), 2022, TODAY).taxByRate, []);
+});
+
+test('the invoices export gains a net and a tax column per rate and a net column per untaxed kind, after the columns it had', () => {
+  const biz = taxYear();
+  const rows = invoiceCsvRows(biz, TODAY);
+  const before = ['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance'];
+  assert.deepEqual(rows[0], [
+    ...before,
+    'Net 19%',
+    'Tax 19%',
+    'Net 7%',
+    'Tax 7%',
+    'Net zero-rated',
+    'Net exempt',
+    'Net reverse charge',
+  ]);
+  assert.deepEqual(
+    rows.slice(1).map((r) => [r[0], r[4], ...r.slice(before.length)]),
+    [
+      ['INV-f', 'Sent', 500, 95, 0, 0, 0, 0, 0],
+      ['INV-a', 'Sent', 180, 34.2, 45, 3.15, 0, 27, 0],
+      ['INV-b', 'Sent', 100, 19, 0, 0, 40, 0, 0],
+      ['INV-c', 'Sent', 0, 0, 80.5, 5.64, 0, 0, 0],
+      ['INV-d', 'Draft', 1000, 190, 0, 0, 0, 0, 0],
+      ['INV-r', 'Sent', 0, 0, 0, 0, 0, 0, 300],
+    ],
+  );
+  // Each row's taxes add up to its Tax column, and its nets with untaxed shipping to its total
+  // less tax.
+  const at = (name) => rows[0].indexOf(name);
+  for (const r of rows.slice(1)) {
+    const cells = rows[0].map((h, i) => [h, r[i]]);
+    const taxes = cells.filter(([h]) => /^Tax \d/.test(h)).reduce((s, [, v]) => s + v, 0);
+    const nets = cells.filter(([h]) => h.startsWith('Net ')).reduce((s, [, v]) => s + v, 0);
+    assert.equal(cents(taxes), r[at('Tax')], r[0]);
+    const shippingUntaxed = r[0] === 'INV-c' ? 0 : r[at('Shipping')];
+    assert.equal(cents(nets + shippingUntaxed), cents(r[at('Total')] - r[at('Tax')]), r[0]);
+  }
+  // The credit note is no invoice; its own export carries its groups the same way.
+  assert.deepEqual(creditCsvRows(biz).map((r) => r.slice(10)), [
+    ['Net 19%', 'Tax 19%'],
+    [50, 9.5],
+  ]);
 });

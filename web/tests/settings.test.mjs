@@ -76,6 +76,40 @@ test('the settings cards hold the current values, the digits hint names the invo
   for (const id of ids) assert.match(out, new RegExp(`<label class="cap" for="${id}">`), id);
 });
 
+test('the tax card shows what the business set, and the defaults for what it never set', () => {
+  // The value a control shows, whether a check box is ticked, and the option chosen.
+  const control = (out, id) => {
+    const select = out.match(new RegExp(`<select id="set-${id}".*?</select>`, 's'));
+    if (select) return select[0].match(/<option value="([^"]*)" selected>/)?.[1];
+    const input = out.match(new RegExp(`<input[^>]*id="set-${id}"[^>]*>`));
+    assert.ok(input, id);
+    if (/type="checkbox"/.test(input[0])) return /\bchecked\b/.test(input[0]);
+    return input[0].match(/value="([^"]*)"/)[1];
+  };
+  const ids = ['taxRate', 'taxRates', 'untaxedCategory', 'exemptReason', 'taxShipping'];
+  const cases = [
+    // [settings, what the five controls show]
+    [{}, ['0', '', 'zero', '', false]],
+    [
+      { taxRate: 19, taxRates: [19, 7], untaxedCategory: 'exempt', exemptReason: 'Art. 132', taxShipping: true },
+      ['19', '19, 7', 'exempt', 'Art. 132', true],
+    ],
+    [{ locale: 'de-DE', taxRate: 7.5, taxRates: [19, 7.5], untaxedCategory: 'outside' }, ['7,5', '19; 7,5', 'outside', '', false]],
+  ];
+  for (const [settings, want] of cases) {
+    const s = business('b1', 'Acme', {}, settings).settings;
+    for (const key of ['taxRates', 'untaxedCategory', 'exemptReason', 'taxShipping']) {
+      if (!(key in settings)) assert.equal(Object.hasOwn(s, key), false, 'a business that never set ' + key + ' holds no key');
+    }
+    const out = String(settingsCardsHTML(s));
+    assert.match(out, /<h2>Tax<\/h2>/);
+    assert.deepEqual(ids.map((id) => control(out, id)), want, JSON.stringify(settings));
+  }
+  // The example of a list is written the way the locale's list is read.
+  const de = String(settingsCardsHTML(business('b1', 'Acme', {}, { locale: 'de-DE' }).settings));
+  assert.match(strip(de), /separate them like this: 19; 7/);
+});
+
 test('the preview line follows the business currency and locale', () => {
   const rows = [
     [{ currency: 'USD', locale: 'en-US' }, /^Preview: \$1,234\.50 · [A-Z][a-z]{2} \d{1,2}, \d{4}$/],

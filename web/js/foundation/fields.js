@@ -1,9 +1,11 @@
 // Amount fields: text inputs that take an amount as the person types it (the business's decimal
 // mark or a point, thousands grouped or not) instead of number inputs, which would drop a comma
 // and multiply the amount. A field that cannot be read says so at the field and gives no value,
-// so nothing is stored from it.
+// so nothing is stored from it. Rate fields (rates.js) are read and refused the same way.
 import { html } from './html.js';
+import { state } from './state.js';
 import { readAmount, amountText } from './display.js';
+import { readRate, readRateList } from './rates.js';
 
 // The attributes every amount input carries; the value shown in the business's decimal mark.
 export function amountAttrs(value) {
@@ -41,6 +43,35 @@ export function readAmountField(input, report = false) {
   input.setCustomValidity('');
   input.removeAttribute('aria-invalid');
   return n;
+}
+
+function localeNow() {
+  return (state.db && state.db.settings && state.db.settings.locale) || undefined;
+}
+
+// A rate field's answer (rates.js): the value, or null when the field was refused and says why.
+function answered(input, answer, value, report) {
+  if (answer.error) {
+    refuse(input, answer.error);
+    if (report) input.reportValidity();
+    return null;
+  }
+  input.setCustomValidity('');
+  input.removeAttribute('aria-invalid');
+  return value;
+}
+
+// A rate field: { rate } with the rate from 0 to 100 %, or rate null when left empty; null when
+// refused.
+export function readRateField(input, report = false) {
+  const r = readRate(input.value, localeNow());
+  return answered(input, r, { rate: r.rate }, report);
+}
+
+// A field listing rates: the rates, or null when one of them is refused.
+export function readRateListField(input, report = false) {
+  const r = readRateList(input.value, localeNow());
+  return answered(input, r, r.rates, report);
 }
 
 // The field's text without surrounding spaces, or null when nothing is left: a name of only

@@ -16,7 +16,7 @@
 // them) and works out each invoice's totals and status once; nothing scans the invoices again
 // per bucket, per client or per row.
 import { num, pad, parseDate, addDays, daysBetween, isDate, text } from '../foundation/util.js';
-import { calc, cents } from './totals.js';
+import { calc, cents, taxGroups, UNTAXED } from './totals.js';
 import { invStatus, statusText } from './status.js';
 import { creditIndex, creditInfo, creditStatus, isCreditPayment, unappliedCredit } from './credit.js';
 
@@ -179,6 +179,87 @@ function bucketIndex(buckets, date) {
     else return mid;
   }
   return -1;
+}
+
+// ---- Tax by rate ----
+
+const UNTAXED_NAMES = Object.freeze({
+  zero: 'Zero-rated',
+  exempt: 'Exempt',
+  reverse: 'Reverse charge',
+  outside: 'Outside the scope of tax',
+});
+
+// The name of a category of lines that carry no tax.
+export function untaxedName(category) {
+  return UNTAXED_NAMES[category] || 'Untaxed';
+}
+
+// What the business's untaxed lines are when a line does not say: zero-rated unless the business
+// chose otherwise.
+export function usualUntaxed(settings) {
+  const c = settings && settings.untaxedCategory;
+  return c === 'exempt' || c === 'outside' ? c : 'zero';
+}
+
+// A document's tax groups (totals.js taxGroups) with the business's usual category named, so
+// lines that name none are counted with the lines that name it.
+function namedGroups(d, usual) {
+  return taxGroups(d).map((g) => (g.category === '' ? { ...g, category: usual } : g));
+}
+
+const groupKey = (g) => (g.category === 'standard' ? 'rate:' + g.rate : g.category);
+
+// Taxed groups by rate, highest first, then the untaxed categories in a fixed order.
+function groupOrder(a, b) {
+  const sa = a.category === 'standard';
+  const sb = b.category === 'standard';
+  if (sa && sb) return b.rate - a.rate;
+  if (sa !== sb) return sa ? -1 : 1;
+  return UNTAXED.indexOf(a.category) - UNTAXED.indexOf(b.category);
+}
+
+// Net and tax summed over documents, group by group; a credit note's groups count negative.
+function groupSums() {
+  const byKey = new Map();
+  return {
+    add(groups, sign = 1) {
+      for (const g of groups) {
+        const key = groupKey(g);
+        let sum = byKey.get(key);
+        if (!sum) byKey.set(key, (sum = { category: g.category, rate: g.rate, net: 0, tax: 0 }));
+        sum.net += sign * g.net;
+        sum.tax += sign * g.tax;
+      }
+    },
+    list() {
+      return [...byKey.values()].map((g) => ({ ...g, net: cents(g.net), tax: cents(g.tax) })).sort(groupOrder);
+    },
+  };
+}
+
+// The spreadsheet columns of the groups found in the documents: a net and a tax column per rate,
+// a net column per untaxed category. { heads, cells(groups) }.
+function groupColumns(groupLists) {
+  const seen = new Map();
+  for (const groups of groupLists) for (const g of groups) if (!seen.has(groupKey(g))) seen.set(groupKey(g), g);
+  const cols = [...seen.values()].sort(groupOrder);
+  const heads = [];
+  for (const g of cols) {
+    if (g.category === 'standard') heads.push(`Net ${g.rate}%`, `Tax ${g.rate}%`);
+    else heads.push('Net ' + untaxedName(g.category).toLowerCase());
+  }
+  const cells = (groups) => {
+    const byKey = new Map(groups.map((g) => [groupKey(g), g]));
+    const out = [];
+    for (const c of cols) {
+      const g = byKey.get(groupKey(c));
+      out.push(g ? g.net : 0);
+      if (c.category === 'standard') out.push(g ? g.tax : 0);
+    }
+    return out;
+  };
+  return { heads, cells };
 }
 
 // ---- Lookups of one draw ----
@@ -397,6 +478,10 @@ const NO_CLIENT = '\u0000none'; // one shared row for documents without a client
 // {
 //   months: [{ key, invoiced, received }]  twelve, January first
 //   invoiced, received, tax, creditTotal     the year's sums
+//   taxByRate: [{ category, rate, net, tax }]  the year's tax group by group, counted as `tax`
+//                                            is (credit notes taken off), so its taxes add up
+//                                            to `tax`; untaxed lines that name no category are
+//                                            in the business's usual one
 //   invoiceCount, creditCount, paymentCount
 //   byClient: [{ name, count, total, balance }]  by total, highest first
 // }
@@ -415,6 +500,8 @@ export function yearFigures(biz, year, today, facts = invoiceFacts(biz, today)) 
     return r;
   };
   let tax = 0;
+  const byRate = groupSums();
+  const usual = usualUntaxed(biz.settings);
   let creditTotal = 0;
   let invoiceCount = 0;
   let creditCount = 0;
@@ -428,6 +515,7 @@ export function yearFigures(biz, year, today, facts = invoiceFacts(biz, today)) 
     if (!inYear(inv.date) || !monthOf(inv.date) || status === 'draft') continue;
     monthOf(inv.date).invoiced += t.total;
     tax += t.tax;
+    byRate.add(namedGroups(inv, usual));
     invoiceCount += 1;
     const r = row(inv);
     r.count += 1;
@@ -439,6 +527,7 @@ export function yearFigures(biz, year, today, facts = invoiceFacts(biz, today)) 
     const t = calc(cn);
     monthOf(cn.date).invoiced -= t.total;
     tax -= t.tax;
+    byRate.add(namedGroups(cn, usual), -1);
     creditTotal += t.total;
     creditCount += 1;
     row(cn).total -= t.total;
@@ -458,6 +547,7 @@ export function yearFigures(biz, year, today, facts = invoiceFacts(biz, today)) 
     invoiced: cents(invoiced),
     received: cents(received),
     tax: cents(tax),
+    taxByRate: byRate.list(),
     creditTotal: cents(creditTotal),
     invoiceCount,
     creditCount,
@@ -502,11 +592,17 @@ function byDate(items, dateOf) {
 }
 
 // Rows of cells for `csv`, heading first. Amounts are JS numbers, so they stay numbers in the
-// file; every other cell is text.
+// file; every other cell is text. After the totals come the net and tax of each rate the
+// exported documents use and the net of each kind of untaxed line, enough to fill in a tax
+// return; untaxed shipping is in none of them.
 export function invoiceCsvRows(biz, today, facts = invoiceFacts(biz, today)) {
   const lk = clientLookup(biz);
-  const rows = [['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance']];
-  for (const { d, t, status } of byDate(facts, (f) => f.d.date)) {
+  const usual = usualUntaxed(biz.settings);
+  const sorted = byDate(facts, (f) => f.d.date);
+  const groups = sorted.map((f) => namedGroups(f.d, usual));
+  const cols = groupColumns(groups);
+  const rows = [['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance', ...cols.heads]];
+  for (const [i, { d, t, status }] of sorted.entries()) {
     rows.push([
       text(d.number),
       nameOf(lk.client(d)),
@@ -520,6 +616,7 @@ export function invoiceCsvRows(biz, today, facts = invoiceFacts(biz, today)) {
       t.total,
       t.paid,
       t.balance,
+      ...cols.cells(groups[i]),
     ]);
   }
   return rows;
@@ -539,8 +636,12 @@ export function creditCsvRows(biz) {
   const idx = creditIndex(biz);
   const invoices = new Map();
   for (const inv of list(biz, 'invoices')) if (!invoices.has(inv.id)) invoices.set(inv.id, inv);
-  const rows = [['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Subtotal', 'Tax', 'Total', 'Applied', 'Available']];
-  for (const d of byDate(list(biz, 'credits'), (d) => d.date)) {
+  const usual = usualUntaxed(biz.settings);
+  const sorted = byDate(list(biz, 'credits'), (d) => d.date);
+  const groups = sorted.map((d) => namedGroups(d, usual));
+  const cols = groupColumns(groups);
+  const rows = [['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Subtotal', 'Tax', 'Total', 'Applied', 'Available', ...cols.heads]];
+  for (const [i, d] of sorted.entries()) {
     const t = calc(d);
     const info = creditInfo(biz, d, idx);
     const inv = d.invoiceId ? invoices.get(d.invoiceId) : undefined;
@@ -555,6 +656,7 @@ export function creditCsvRows(biz) {
       t.total,
       info.applied,
       info.remaining,
+      ...cols.cells(groups[i]),
     ]);
   }
   return rows;

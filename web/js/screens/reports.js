@@ -1,11 +1,11 @@
 // The reports screen: one calendar year's figures (sales net of credit notes, money received,
-// tax invoiced, month by month and by client), the ageing of everything owed today, and the
-// invoices, payments and credit-notes spreadsheets. Figures come from model/figures.js, each in
+// tax invoiced, month by month, by tax rate and by client), the ageing of everything owed today,
+// and the invoices, payments and credit-notes spreadsheets. Figures come from model/figures.js, each in
 // one pass over the documents per draw; the exports cover every year.
 import { state } from '../foundation/state.js';
 import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
-import { money, monthName, plural } from '../foundation/display.js';
+import { money, monthName, plural, amountText } from '../foundation/display.js';
 import { download } from '../foundation/browser.js';
 import { csv, today } from '../foundation/util.js';
 import {
@@ -17,6 +17,7 @@ import {
   invoiceCsvRows,
   paymentCsvRows,
   creditCsvRows,
+  untaxedName,
 } from '../model/figures.js';
 import { barsHTML, setBarHeights } from './chart.js';
 import { fillGrowing, stopGrowing } from './growing.js';
@@ -30,6 +31,32 @@ function stat(label, value, note, cls = '') {
   return html`<div class="card stat${cls ? ' ' + cls : ''}"><div class="label">${label}</div><div class="value">${money(
     value,
   )}</div><div class="sub">${note}</div></div>`;
+}
+
+// The year's sales by tax rate, and those without tax by kind, side by side: what a tax return
+// asks for. The taxes add up to the year's tax figure above them.
+function taxCardsHTML(groups, label) {
+  const taxed = groups.filter((g) => g.category === 'standard');
+  const untaxed = groups.filter((g) => g.category !== 'standard');
+  const sum = (list, k) => list.reduce((a, g) => a + g[k], 0);
+  const taxedTable = taxed.length
+    ? html`<table class="list"><thead><tr><th>Rate</th><th class="num">Net</th><th class="num">${label}</th></tr></thead><tbody>${taxed.map(
+        (g) => html`<tr><td>${amountText(g.rate)}%</td><td class="num">${money(g.net)}</td><td class="num">${money(g.tax)}</td></tr>`,
+      )}<tr class="total bold"><td>Total</td><td class="num">${money(sum(taxed, 'net'))}</td><td class="num">${money(
+        sum(taxed, 'tax'),
+      )}</td></tr></tbody></table>`
+    : html`<div class="empty">No taxed sales this year.</div>`;
+  const untaxedTable = untaxed.length
+    ? html`<table class="list"><thead><tr><th>Kind</th><th class="num">Net</th></tr></thead><tbody>${untaxed.map(
+        (g) => html`<tr><td>${untaxedName(g.category)}</td><td class="num">${money(g.net)}</td></tr>`,
+      )}${
+        untaxed.length > 1
+          ? html`<tr class="total bold"><td>Total</td><td class="num">${money(sum(untaxed, 'net'))}</td></tr>`
+          : ''
+      }</tbody></table>`
+    : html`<div class="empty">No untaxed sales this year.</div>`;
+  return html`<div class="grid2 report-cards"><div class="card" id="taxByRate"><h2>${label} by rate</h2>${taxedTable}</div>
+<div class="card" id="untaxedSales"><h2>Sales without ${label}</h2>${untaxedTable}</div></div>`;
 }
 
 function exportCsv(name, rows) {
@@ -50,6 +77,7 @@ export function viewReports() {
   let outstanding = 0;
   for (const e of aged) outstanding += e.amount;
   const hasCredits = Array.isArray(biz.credits) && biz.credits.some(Boolean);
+  const taxLabel = settings.taxLabel || 'Tax';
 
   mount(
     html`<div class="page-head"><h1>Reports</h1>
@@ -66,10 +94,11 @@ export function viewReports() {
       `${y.invoiceCount} invoices (excl. drafts)` +
         (y.creditCount ? ` · less ${money(y.creditTotal)} in ${plural(y.creditCount, 'credit note')}` : ''),
     )}${stat(`Received ${reportYear}`, y.received, `${y.paymentCount} payments`, 'green')}${stat(
-      (settings.taxLabel || 'Tax') + ' invoiced',
+      taxLabel + ' invoiced',
       y.tax,
       '',
     )}${stat('Outstanding (all time)', outstanding, '')}</div>
+${taxCardsHTML(y.taxByRate, taxLabel)}
 <div class="grid2 report-cards"><div class="card"><h2>Received by month</h2>${barsHTML(
       y.months.map((m) => m.key),
       y.months.map((m) => m.received),

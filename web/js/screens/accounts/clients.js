@@ -25,6 +25,7 @@ function findClient(id) {
 // editor uses it to pick the client it just added).
 export function clientModal(c, onSave) {
   const v = (k) => (c && c[k] != null ? c[k] : '');
+  const reverse = !!(c && c.reverseCharge === true);
   openModal(
     html`<form>
   <h2>${c ? 'Edit client' : 'New client'}</h2>
@@ -37,6 +38,8 @@ export function clientModal(c, onSave) {
     <label class="field"><span>Phone</span><input name="phone" value="${v('phone')}"></label>
     <label class="field"><span>Tax ID / VAT</span><input name="taxId" value="${v('taxId')}"></label>
   </div>
+  <div class="field"><label class="check"><input type="checkbox" name="reverseCharge"${reverse ? html` checked` : ''}> Reverse charge (business customer in another EU country)</label>
+  <div class="hint">No tax is charged on its documents; the customer accounts for it. Its VAT number above is required and printed.</div></div>
   <label class="field"><span>Address</span><textarea name="address" rows="3">${v('address')}</textarea></label>
   <label class="field"><span>Private notes (not shown on invoices)</span><textarea name="notes" rows="2">${v('notes')}</textarea></label>
   <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Save client</button></div>
@@ -45,8 +48,15 @@ export function clientModal(c, onSave) {
       actions: { cancel: () => closeModal() },
       submit: (data, form) => {
         if (requiredText(form.elements.name) === null) return;
+        const reverseCharge = data.get('reverseCharge') !== null;
+        // The customer's VAT number is what makes the reverse charge hold on its documents.
+        if (reverseCharge && requiredText(form.elements.taxId, 'Enter the VAT number: a reverse-charge client needs one') === null) {
+          return;
+        }
         const values = {};
         for (const k of FIELDS) values[k] = String(data.get(k) ?? '').trim();
+        // Clients stored before the mark existed keep their bytes until it is first set.
+        if (reverseCharge || (c && Object.hasOwn(c, 'reverseCharge'))) values.reverseCharge = reverseCharge;
         const rec = saveClient(state.db, c, values).client;
         save();
         closeModal();
@@ -56,6 +66,13 @@ export function clientModal(c, onSave) {
       },
     },
   );
+  // Unticking the mark takes back a refusal of the empty VAT number, or the form could not be
+  // sent until that field was typed in.
+  const form = document.querySelector('#modalCard form');
+  form.elements.reverseCharge.addEventListener('change', () => {
+    form.elements.taxId.setCustomValidity('');
+    form.elements.taxId.removeAttribute('aria-invalid');
+  });
 }
 
 // Locale-aware by name, the browser's default collation. One collator for a whole sort is far
@@ -127,6 +144,7 @@ function detailLines(c) {
   if (c.phone) lines.push(html`<div>${c.phone}</div>`);
   if (c.address) lines.push(html`<div class="pre-line">${c.address}</div>`);
   if (c.taxId) lines.push(html`<div>Tax ID: ${c.taxId}</div>`);
+  if (c.reverseCharge === true) lines.push(html`<div>Reverse charge: no tax charged, the customer accounts for it</div>`);
   return lines;
 }
 

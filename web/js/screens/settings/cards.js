@@ -1,11 +1,14 @@
-// The settings cards of the current business: what each field edits, and the markup of the six
-// cards (Business, Branding, Invoice defaults, Credit note defaults, Estimate defaults, Email
-// templates). Fields name the setting they edit with a dotted path (data-path); the screen
+// The settings cards of the current business: what each field edits, and the markup of the seven
+// cards (Business, Branding, Invoice defaults, Tax, Credit note defaults, Estimate defaults,
+// Email templates). Fields name the setting they edit with a dotted path (data-path); the screen
 // stores what is typed there. Pure markup of the active business's settings, tested in Node.
 import { html } from '../../foundation/html.js';
 import { text, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { amountAttrs } from '../../foundation/fields.js';
+import { fieldsOf } from '../../foundation/records.js';
+import { rateText, rateListText } from '../../foundation/rates.js';
+import { untaxedName } from '../../model/figures.js';
 
 export const CURRENCIES = [
   'USD', 'EUR', 'GBP', 'CAD', 'AUD', 'NZD', 'CHF', 'JPY', 'INR', 'SGD', 'HKD', 'SEK', 'NOK', 'DKK', 'ZAR', 'MXN',
@@ -59,14 +62,40 @@ function controlId(path) {
   return 'set-' + path.replace(/\./g, '-');
 }
 
-// One labelled control holding the current value. Selects redraw the screen when chosen; the
-// others store what is typed as it is typed (see settings.js).
+// A setting the business has not set yet reads as its default: files written before a setting
+// existed do not hold its key.
+function settingOf(s, path) {
+  const v = getPath(s, path);
+  if (v !== undefined || path.includes('.')) return v;
+  const f = fieldsOf('settings').find((x) => x.name === path);
+  if (!f) return undefined;
+  return typeof f.def === 'function' ? f.def({}, s) : f.def;
+}
+
+// Where a field that reads what is typed says why it refused it (see settings.js).
+function whyHTML(id) {
+  return html`<div class="hint red" id="${id}-why" aria-live="polite"></div>`;
+}
+
+// One labelled control holding the current value. Selects and check boxes redraw the screen or
+// store at once when changed; the others store what is typed as it is typed (see settings.js).
 function field(s, f) {
   const id = controlId(f.path);
-  const v = getPath(s, f.path);
+  const v = settingOf(s, f.path);
   const value = v === undefined || v === null ? '' : String(v);
+  const locale = s.locale || undefined;
   let control;
-  if (f.kind === 'area') {
+  let why = '';
+  if (f.kind === 'rate' || f.kind === 'rates') {
+    const shown = f.kind === 'rate' ? (value === '' ? '' : rateText(v, locale)) : rateListText(v, locale);
+    const mark = f.kind === 'rate' ? html`data-rate="1"` : html`data-rates="1"`;
+    control = html`<input id="${id}" type="text" inputmode="decimal" autocomplete="off" value="${shown}" data-path="${f.path}" ${mark} aria-describedby="${id}-why">`;
+    why = whyHTML(id);
+  } else if (f.kind === 'flag') {
+    control = html`<label class="check"><input id="${id}" type="checkbox" data-path="${f.path}" data-flag="1"${
+      v === true ? html` checked` : ''
+    }> ${f.text}</label>`;
+  } else if (f.kind === 'area') {
     control = html`<textarea id="${id}" data-path="${f.path}" rows="${f.rows}">${value}</textarea>`;
   } else if (f.kind === 'select') {
     const opts = f.options.map(
@@ -74,13 +103,14 @@ function field(s, f) {
     );
     control = html`<select id="${id}" data-path="${f.path}">${opts}</select>`;
   } else if (f.kind === 'number') {
-    control = html`<input id="${id}" ${amountAttrs(value)} data-path="${f.path}" data-num="1">`;
+    control = html`<input id="${id}" ${amountAttrs(value)} data-path="${f.path}" data-num="1" aria-describedby="${id}-why">`;
+    why = whyHTML(id);
   } else {
     const ph = f.placeholder ? html` placeholder="${f.placeholder}"` : '';
     control = html`<input id="${id}" type="${f.kind === 'color' ? 'color' : 'text'}" data-path="${f.path}" value="${value}"${ph}>`;
   }
   const hint = f.hint ? html`<div class="hint">${f.hint}</div>` : '';
-  return html`<div class="field"><label class="cap" for="${id}">${f.label}</label>${control}${hint}</div>`;
+  return html`<div class="field"><label class="cap" for="${id}">${f.label}</label>${control}${why}${hint}</div>`;
 }
 
 // A table row of fields: one field alone, or several side by side.
@@ -130,7 +160,38 @@ ${field(s, { path: 'accentColor', label: 'Accent color', kind: 'color' })}
   );
 }
 
-// ---- The six cards ----
+// ---- Tax ----
+
+// What an untaxed line can be, in the order offered. Reverse charge belongs to a client, not to
+// a line, so it is not among them.
+const UNTAXED_CHOICES = ['zero', 'exempt', 'outside'].map((c) => [c, untaxedName(c)]);
+
+function taxCard(s) {
+  const example = rateListText([19, 7], s.locale || undefined);
+  return card(
+    'Tax',
+    rows(s, [
+      [text1('taxLabel', 'Tax name', { placeholder: 'Tax, VAT, GST…' }), { path: 'taxRate', label: 'Default tax rate %', kind: 'rate' }],
+      [
+        {
+          path: 'taxRates',
+          label: 'Rates you use (%)',
+          kind: 'rates',
+          hint: `Offered for each line of a document; separate them like this: ${example}`,
+        },
+      ],
+      [{ path: 'untaxedCategory', label: 'Lines without tax are', kind: 'select', options: UNTAXED_CHOICES }],
+      [
+        text1('exemptReason', 'Exemption reason', {
+          hint: 'Printed on documents with exempt lines: the rule that exempts them',
+        }),
+      ],
+      [{ path: 'taxShipping', label: 'Shipping', kind: 'flag', text: "Tax shipping at the document's rate" }],
+    ]),
+  );
+}
+
+// ---- The seven cards ----
 
 export function settingsCardsHTML(s) {
   const prefix = text(s.invoicePrefix);
@@ -147,7 +208,6 @@ export function settingsCardsHTML(s) {
     'Invoice defaults',
     rows(s, [
       [text1('invoicePrefix', 'Invoice prefix'), number('nextInvoiceNumber', 'Next invoice number')],
-      [text1('taxLabel', 'Tax name', { placeholder: 'Tax, VAT, GST…' }), number('taxRate', 'Default tax rate %')],
       [number('paymentTerms', 'Default payment terms (days)')],
       [
         area('paymentInstructions', 'Payment instructions (shown on invoices)', 3, {
@@ -192,5 +252,5 @@ export function settingsCardsHTML(s) {
       ],
     ])}<div class="hint">Placeholders: {client} {number} {total} {balance} {due} {business} {doctype} {date}</div>`,
   );
-  return html`<div class="grid2 settings-grid">${business}${brandingCard(s)}${invoices}${credits}${estimates}${email}</div>`;
+  return html`<div class="grid2 settings-grid">${business}${brandingCard(s)}${invoices}${taxCard(s)}${credits}${estimates}${email}</div>`;
 }

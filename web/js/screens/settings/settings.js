@@ -4,7 +4,7 @@
 // dates and labels read (selects, pictures) redraw it at once.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { readAmountField } from '../../foundation/fields.js';
+import { readAmountField, readRateField, readRateListField } from '../../foundation/fields.js';
 import { mount, route } from '../../foundation/shell.js';
 import { readImage, toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
@@ -24,16 +24,30 @@ function pathField(ev) {
   return el && el.getAttribute && el.getAttribute('data-path') ? el : null;
 }
 
+// What a field typed into holds, or null when it cannot be read: the field is marked and the
+// reason shown under it, and the setting keeps its last value.
+function typedValue(el) {
+  if (el.type === 'checkbox') return el.checked;
+  let value = el.value;
+  if (el.hasAttribute('data-num')) value = readAmountField(el);
+  else if (el.hasAttribute('data-rates')) value = readRateListField(el);
+  else if (el.hasAttribute('data-rate')) {
+    const r = readRateField(el);
+    // An emptied default rate is no tax, as an emptied amount is 0.
+    value = r === null ? null : (r.rate ?? 0);
+  }
+  const why = document.getElementById(el.id + '-why');
+  if (why) why.textContent = el.validationMessage;
+  return value;
+}
+
 function onInput(ev) {
   const el = pathField(ev);
   // Selects say "input" too; they are stored on "change", with a redraw.
   if (!el || el.tagName === 'SELECT' || !state.db) return;
   const path = el.getAttribute('data-path');
-  let value = el.value;
-  if (el.hasAttribute('data-num')) {
-    value = readAmountField(el);
-    if (value === null) return; // the field says why; the setting keeps its last value
-  }
+  const value = typedValue(el);
+  if (value === null) return;
   setPath(state.db.settings, path, value);
   save();
   if (path === 'business.name') {
