@@ -177,7 +177,8 @@ test('creating a client: required name, a checked e-mail address, trimmed fields
   await saved(page);
 
   const rec = clientsOnDisk().at(-1);
-  expect(Object.keys(rec)).toEqual(['id', 'name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes', 'createdAt']);
+  // The form's fields in its order, then when the record last changed (which every write adds).
+  expect(Object.keys(rec)).toEqual(['id', 'name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes', 'createdAt', 'stamp']);
   expect(rec).toMatchObject({
     name: 'New <b>One</b> & "Co"', contact: 'Ann', email: 'new@example.com', phone: '123', taxId: 'T-9',
     address: '1 Road\nCity', notes: 'keep <out>',

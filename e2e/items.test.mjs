@@ -55,7 +55,7 @@ test('a new item with an empty rate and Taxable unticked saves rate 0 and shows 
   await expect(row.locator('td')).toHaveText(['Gamma <x>', 'Long\ntext', '$0.00', 'No', 'Delete']);
   await saved(page);
   const rec = itemsOnDisk().at(-1);
-  expect(Object.keys(rec)).toEqual(['id', 'name', 'description', 'rate', 'unit', 'taxable']);
+  expect(Object.keys(rec)).toEqual(['id', 'name', 'description', 'rate', 'unit', 'taxable', 'stamp']);
   expect(rec).toMatchObject({ name: 'Gamma <x>', description: 'Long\ntext', rate: 0, unit: '', taxable: false });
 });
 
@@ -85,7 +85,12 @@ test('clicking a row edits that item; the form is filled from it', async ({ page
   await modal(page).getByRole('button', { name: 'Save item' }).click();
   await expect(page.locator('#view tr', { hasText: 'Zeta' }).locator('td')).toHaveText([ZETA, 'Per <i>hour</i>', '$12.50 / day', 'No', 'Delete']);
   await saved(page);
-  expect(itemsOnDisk()[0]).toEqual({ id: 'it1', name: ZETA, description: 'Per <i>hour</i>', rate: 12.5, unit: 'day', taxable: false });
+  // The fields changed carry when they changed, for a merge with another computer's copy.
+  const stamp = expect.stringMatching(/^\d{4}-\d\d-\d\dT[\d:.]+Z\.\d{4}$/);
+  expect(itemsOnDisk()[0]).toEqual({
+    id: 'it1', name: ZETA, description: 'Per <i>hour</i>', rate: 12.5, unit: 'day', taxable: false,
+    stamp, fieldStamps: { rate: stamp, unit: stamp, taxable: stamp },
+  });
 
   // An item stored without the key opens ticked, and stays taxable when saved as it is.
   await page.locator('#view tr', { hasText: 'Mid' }).locator('td').first().click();
