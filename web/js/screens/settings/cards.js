@@ -86,7 +86,11 @@ function field(s, f) {
   const locale = s.locale || undefined;
   let control;
   let why = '';
-  if (f.kind === 'rate' || f.kind === 'rates') {
+  if (f.kind === 'checked') {
+    // Checked as typed (an IBAN, a BIC): the reason shows under the field.
+    control = html`<input id="${id}" type="text" autocomplete="off" spellcheck="false" value="${value}" data-path="${f.path}" data-check="${f.check}" aria-describedby="${id}-why">`;
+    why = whyHTML(id);
+  } else if (f.kind === 'rate' || f.kind === 'rates') {
     const shown = f.kind === 'rate' ? (value === '' ? '' : rateText(v, locale)) : rateListText(v, locale);
     const mark = f.kind === 'rate' ? html`data-rate="1"` : html`data-rates="1"`;
     control = html`<input id="${id}" type="text" inputmode="decimal" autocomplete="off" value="${shown}" data-path="${f.path}" ${mark} aria-describedby="${id}-why">`;
@@ -191,7 +195,37 @@ function taxCard(s) {
   );
 }
 
-// ---- The seven cards ----
+// ---- Getting paid ----
+
+const REFERENCES = [
+  ['text', 'The invoice number'],
+  ['rf', 'A structured creditor reference (RF…) made from the invoice number'],
+];
+
+function paymentCard(s) {
+  return card(
+    'Getting paid',
+    rows(s, [
+      [
+        { path: 'iban', label: 'IBAN', kind: 'checked', check: 'iban' },
+        { path: 'bic', label: 'BIC (optional)', kind: 'checked', check: 'bic' },
+      ],
+      [
+        {
+          path: 'paymentQr',
+          label: 'Payment QR code',
+          kind: 'flag',
+          text: 'Print a payment QR code on invoices',
+          hint: 'On invoices in euros with a balance due: the customer’s banking app fills in the transfer from it.',
+        },
+      ],
+      [{ path: 'paymentReference', label: 'The transfer’s reference', kind: 'select', options: REFERENCES }],
+      [{ path: 'statementQr', label: 'Statements', kind: 'flag', text: 'Also print one on statements, for the balance due' }],
+    ]),
+  );
+}
+
+// ---- The eight cards ----
 
 export function settingsCardsHTML(s) {
   const prefix = text(s.invoicePrefix);
@@ -252,5 +286,5 @@ export function settingsCardsHTML(s) {
       ],
     ])}<div class="hint">Placeholders: {client} {number} {total} {balance} {due} {business} {doctype} {date}</div>`,
   );
-  return html`<div class="grid2 settings-grid">${business}${brandingCard(s)}${invoices}${taxCard(s)}${credits}${estimates}${email}</div>`;
+  return html`<div class="grid2 settings-grid">${business}${brandingCard(s)}${invoices}${taxCard(s)}${paymentCard(s)}${credits}${estimates}${email}</div>`;
 }

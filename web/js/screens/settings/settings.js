@@ -8,6 +8,7 @@ import { readAmountField, readRateField, readRateListField } from '../../foundat
 import { mount, route } from '../../foundation/shell.js';
 import { readImage, toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
+import { checkBic, checkIban } from '../../model/iban.js';
 import { renderBizSwitcher } from '../switcher.js';
 import { settingsCardsHTML, setPath } from './cards.js';
 import { businessActions, businessesCardHTML, showCurrentName } from './businesses.js';
@@ -24,6 +25,20 @@ function pathField(ev) {
   return el && el.getAttribute && el.getAttribute('data-path') ? el : null;
 }
 
+// An IBAN or BIC as typed: the number in its plain form, or null when it cannot be right (the
+// field then says why).
+function readChecked(el) {
+  const r = el.getAttribute('data-check') === 'iban' ? checkIban(el.value) : checkBic(el.value);
+  if (r.error) {
+    el.setCustomValidity(r.error);
+    el.setAttribute('aria-invalid', 'true');
+    return null;
+  }
+  el.setCustomValidity('');
+  el.removeAttribute('aria-invalid');
+  return r.iban ?? r.bic;
+}
+
 // What a field typed into holds, or null when it cannot be read: the field is marked and the
 // reason shown under it, and the setting keeps its last value.
 function typedValue(el) {
@@ -31,6 +46,7 @@ function typedValue(el) {
   let value = el.value;
   if (el.hasAttribute('data-num')) value = readAmountField(el);
   else if (el.hasAttribute('data-rates')) value = readRateListField(el);
+  else if (el.hasAttribute('data-check')) value = readChecked(el);
   else if (el.hasAttribute('data-rate')) {
     const r = readRateField(el);
     // An emptied default rate is no tax, as an emptied amount is 0.
