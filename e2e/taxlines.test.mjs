@@ -137,6 +137,31 @@ test('lines at 7 % and 19 % and an exempt one: the editor, the view and the PDF 
   }
 });
 
+test('unticking "Taxable" offers the untaxed categories in place of the rate, the business\'s first', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': dataFile({ settings }) } });
+  try {
+    await open(page, host, '#/invoices/new/c1');
+    const line = rows(page).nth(0);
+    await line.getByLabel('Item').fill('Parcel');
+    await line.getByLabel('Rate').fill('100');
+    await line.getByLabel('Taxable').uncheck();
+    await expect(line.getByLabel('VAT %')).toHaveCount(0);
+    const category = line.getByLabel('VAT category');
+    await expect(category.locator('option:checked')).toHaveText('Zero-rated');
+    await expect(page.locator('#tGroups .t-group')).toHaveText(['Zero-rated on €100.00€0.00']);
+    await category.selectOption({ label: 'Out of scope' });
+    await expect(page.locator('#tGroups .t-group')).toHaveText(['Outside the scope of VAT on €100.00€0.00']);
+
+    await saveButton(page).click();
+    await expect(toast(page)).toHaveText('Saved');
+    const stored = (await saved(page, host)).invoices[0].items[0];
+    expect(stored).toMatchObject({ taxable: false, taxCategory: 'outside' });
+    await expect(page.locator('#view .doc table.doc-taxes tbody tr')).toHaveText(['Outside the scope of VAT€100.00€0.00']);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('a reverse-charge client: the document follows the client, carries no tax and says why', async ({ page }) => {
   const clients = [
     makeClient({ id: 'c1', name: 'Globex Ltd' }),
