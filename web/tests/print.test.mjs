@@ -186,3 +186,70 @@ test('printTitle names the kind, the number and the client when there is one', (
   assert.equal(printTitle(makeDoc()), 'Invoice INV-0007 - Globex');
   assert.equal(printTitle(makeDoc({ type: 'estimate', clientId: '' })), 'Quote INV-0007');
 });
+
+// Lines of 100 each: at the document's 19 %, at 7 % of their own, exempt, and left to the
+// business's usual category.
+const at19 = makeLine({ id: 'a', name: 'Design', rate: 100 });
+const at7 = makeLine({ id: 'b', name: 'Guide', rate: 100, taxRate: 7 });
+const exempt = makeLine({ id: 'c', name: 'Care', rate: 100, taxable: false, taxCategory: 'exempt' });
+const usual = makeLine({ id: 'd', name: 'Parcel', rate: 100, taxable: false });
+
+test('renderDocHTML breaks the tax down by group when the lines are taxed unlike', () => {
+  withDb({ exemptReason: 'Exempt under Article 132' });
+  const out = textOf(renderDocHTML(makeDoc({ taxRate: 19, items: [at19, at7, exempt, usual] })));
+  assert.match(
+    out,
+    / VAT rate Net VAT 19% \$100\.00 \$19\.00 7% \$100\.00 \$7\.00 Exempt \$100\.00 \$0\.00 Exempt under Article 132 Zero-rated \$100\.00 \$0\.00 /,
+  );
+  // Each line's rate or category in the line table; the totals name no single rate.
+  assert.match(out, /Design 1 \$100\.00 19% \$100\.00 Guide 1 \$100\.00 7% \$100\.00 Care 1 \$100\.00 Exempt \$100\.00 Parcel 1 \$100\.00 0% \$100\.00/);
+  assert.match(out, / VAT \$26\.00 Total \$426\.00/);
+});
+
+test('renderDocHTML shows no breakdown and no rate column where the lines are taxed alike or no tax is charged', () => {
+  const rows = [
+    // [case, settings, document]
+    ['one rate', {}, makeDoc({ taxRate: 19, items: [at19, { ...at7, taxRate: 19 }] })],
+    ['no tax, untaxed lines never named', {}, makeDoc({ taxRate: 0, items: [at19, usual] })],
+  ];
+  for (const [name, settings, d] of rows) {
+    withDb(settings);
+    const out = String(renderDocHTML(d));
+    assert.doesNotMatch(out, /doc-taxes|col-tax/, name);
+  }
+  // A single taxed rate is named in the totals, the line's own when it has one.
+  withDb();
+  assert.match(textOf(renderDocHTML(makeDoc({ taxRate: 19, items: [at7] }))), / VAT \(7%\) \$7\.00 /);
+  assert.match(textOf(renderDocHTML(makeDoc({ taxRate: 15, items: [at19, usual] }))), / VAT \(15%\) \$15\.00 /);
+});
+
+test('untaxed groups are worded in the business\'s own name for its tax', () => {
+  const rows = [
+    // [tax label, wording of a line outside the scope]
+    ['VAT', 'Outside the scope of VAT'],
+    ['Tax', 'Outside the scope of tax'],
+    ['Sales tax', 'Outside the scope of sales tax'],
+    ['MwSt', 'Outside the scope of MwSt'],
+    ['', 'Outside the scope of tax'],
+  ];
+  for (const [taxLabel, want] of rows) {
+    withDb({ taxLabel, untaxedCategory: 'outside' });
+    const out = textOf(renderDocHTML(makeDoc({ taxRate: 10, items: [at19, usual] })));
+    assert.match(out, new RegExp(` ${want} \\$100\\.00 \\$0\\.00 `), taxLabel);
+  }
+});
+
+test('a reverse-charge document says who accounts for the VAT, under the client\'s VAT number', () => {
+  const note = 'Reverse charge: VAT to be accounted for by the recipient (Article 196, Council Directive 2006/112/EC)';
+  const db = withDb();
+  db.clients.push(makeClient({ id: 'eu', name: 'Müller GmbH', taxId: 'DE123456789', reverseCharge: true }));
+  const out = textOf(renderDocHTML(makeDoc({ clientId: 'eu', taxRate: 19, reverseCharge: true, items: [at19, at7] })));
+  assert.ok(out.includes(` ${note} Customer VAT number: DE123456789 `), out);
+  assert.match(out, / Reverse charge \$200\.00 \$0\.00 /);
+  assert.match(out, /Subtotal \$200\.00 Total \$200\.00/);
+  // Without a VAT number on file the wording still shows, with no empty number under it.
+  const bare = textOf(renderDocHTML(makeDoc({ clientId: 'c2', reverseCharge: true })));
+  assert.ok(bare.includes(note));
+  assert.doesNotMatch(bare, /Customer VAT number/);
+  assert.doesNotMatch(textOf(renderDocHTML(makeDoc({ clientId: 'eu', reverseCharge: false }))), /Reverse charge/);
+});

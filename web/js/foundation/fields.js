@@ -14,7 +14,7 @@ export function amountAttrs(value) {
 
 // A refusal set on a field would keep its form from being sent even after the text is put
 // right; the next keystroke in the field takes it away, and the next check sets it again.
-function refuse(input, message) {
+export function refuse(input, message) {
   input.setCustomValidity(message);
   input.setAttribute('aria-invalid', 'true');
   input.addEventListener(

@@ -318,11 +318,14 @@ export function editorKeeps(docKind) {
 }
 
 // Gives the invoice made from an estimate what the estimate carries over. Values are copied,
-// so the two records share nothing.
+// so the two records share nothing. A `later` field the estimate does not hold is not held by
+// the invoice either (not even one a new invoice would get), so the invoice is figured as the
+// estimate was.
 export function carryOver(est, inv) {
   for (const f of ESTIMATE) {
     const v = est[f.name];
-    if (f.carry === 'copy') inv[f.name] = copyOf(v);
+    if (f.carry === 'copy' && f.later && !Object.hasOwn(est, f.name)) delete inv[f.name];
+    else if (f.carry === 'copy') inv[f.name] = copyOf(v);
     else if (f.carry === 'list') inv[f.name] = Array.isArray(v) ? copyOf(v) : [];
     else if (f.carry === 'ifSet' && v) inv[f.name] = copyOf(v);
   }

@@ -126,9 +126,13 @@ export function newLine() {
 
 // A new, unsaved document dated `today`; its number is only shown, the counter moves when it
 // is stored. Its fields, their defaults and their order come from the record tables.
+// Shipping is taxed only on the documents of a business that says so; every other document
+// holds no such key, as documents did before shipping could be taxed.
 export function newDoc(biz, type, today) {
   const k = kind(type);
-  return newRecord(k, { number: nextNumber(biz, k, false), date: today }, biz.settings);
+  const d = newRecord(k, { number: nextNumber(biz, k, false), date: today }, biz.settings);
+  if (biz.settings && biz.settings.taxShipping === true) d.taxShipping = true;
+  return d;
 }
 
 // The repeat block of an invoice that does not repeat (yet): monthly from its date.
@@ -200,7 +204,9 @@ export function setFrequency(d, freq) {
 }
 
 // Fills a new credit note's working copy to credit the invoice: its client, its lines (as new
-// lines), discount and tax, and a note naming it.
+// lines, each with its own rate and category), discount and tax, and a note naming it. The
+// note is taxed the way the invoice was (reverse charge, taxed shipping), so it gives back the
+// tax the invoice charged; a flag the invoice lacks the note lacks too.
 export function creditFor(note, inv) {
   note.clientId = inv.clientId;
   note.invoiceId = inv.id;
@@ -208,6 +214,10 @@ export function creditFor(note, inv) {
   note.discountType = inv.discountType;
   note.discountValue = inv.discountValue;
   note.taxRate = inv.taxRate;
+  for (const key of ['reverseCharge', 'taxShipping']) {
+    if (Object.hasOwn(inv, key)) note[key] = inv[key];
+    else delete note[key];
+  }
   note.notes = 'Credit for invoice ' + text(inv.number);
   return note;
 }

@@ -8,7 +8,7 @@ import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route, redirect, guardLeaving } from '../../foundation/shell.js';
 import { clone, num, text, today } from '../../foundation/util.js';
-import { money, fdate } from '../../foundation/display.js';
+import { money, fdate, amountText, readAmount } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
 import {
@@ -29,10 +29,11 @@ import {
   setFrequency,
 } from '../../model/documents.js';
 import { calc } from '../../model/totals.js';
+import { LINE_CATEGORIES, lineCategory, isTaxRate, breakdownOf, fillFromItem, followClient } from '../../model/taxes.js';
 import { storeDocument } from '../../model/actions.js';
 import { clientModal } from '../accounts/clients.js';
-import { renderDocHTML } from './print.js';
-import { amountAttrs, readAmountField } from '../../foundation/fields.js';
+import { renderDocHTML, taxLabelOf, percentText, groupName, exemptReason } from './print.js';
+import { amountAttrs, readAmountField, refuse } from '../../foundation/fields.js';
 import { TERMS, FREQS } from './terms.js';
 
 const SUGGEST_MAX = 8;
@@ -130,7 +131,10 @@ function applyPreset(work, k, preset) {
     return;
   }
   // Only a client of this business; an unknown id would pass the client check unseen.
-  if (clientById(state.db, preset)) work.clientId = preset;
+  const client = clientById(state.db, preset);
+  if (!client) return;
+  work.clientId = preset;
+  followClient(work, client);
 }
 
 // ---- Drawing ----
@@ -173,6 +177,8 @@ function draw() {
       : '';
 
   const currency = text(s.currency) || 'USD';
+  const taxLabel = taxLabelOf(s);
+  const rates = (Array.isArray(s.taxRates) ? s.taxRates : []).filter((r) => isTaxRate(num(r)) && text(r) !== '');
   const paidRows = ed.showPaid
     ? html`<div class="t-row"><span>Paid</span><span id="tPaid"></span></div>
 <div class="t-row bold"><span>Balance due</span><span id="tBal"></span></div>`
@@ -194,6 +200,7 @@ ${kindRow}</div>
 <div class="card">
 <table class="lines"><thead><tr><th>Item</th><th>Qty</th><th>Rate</th><th title="Taxable">Tax</th><th class="num">Amount</th><th></th></tr></thead>
 <tbody id="edLines"></tbody></table>
+<datalist id="edRates">${rates.map((r) => html`<option value="${amountText(r)}"></option>`)}</datalist>
 <div class="lines-foot"><button data-act="addLine">+ Add line</button><span class="hint">${
       hasItems ? 'Tip: start typing to pick a saved item' : 'Tip: save frequently used services under Items'
     }</span></div>
@@ -203,10 +210,12 @@ ${kindRow}</div>
 <label class="sr-only" for="edDiscType">Discount type</label><select id="edDiscType"><option value="%"${work.discountType === '%' ? ' selected' : ''}>%</option><option value="amt"${
       work.discountType !== '%' ? ' selected' : ''
     }>${currency}</option></select></span><span id="tDisc"></span></div>
-<div class="t-row"><label for="edTax">${text(s.taxLabel) || 'Tax'}</label><span class="nowrap"><input id="edTax" class="amount" ${amountAttrs(work.taxRate)}> %</span><span id="tTax"></span></div>
+<div class="t-row"><label for="edTax">${taxLabel}</label><span class="nowrap"><input id="edTax" class="amount" ${amountAttrs(work.taxRate)}> %</span><span id="tTax"></span></div>
+<div id="tGroups" class="t-groups"></div>
 <div class="t-row"><label for="edShip">Shipping</label><input id="edShip" class="amount" ${amountAttrs(work.shipping)}><span id="tShip"></span></div>
 <div class="t-row total"><span>Total</span><span id="tTotal"></span></div>
 ${paidRows}
+<p id="edReverse" class="t-note${work.reverseCharge === true ? '' : ' hidden'}">Reverse charge: the customer accounts for the VAT</p>
 </div></div>
 <div class="card">
 <label class="field"><span>Notes (shown on ${lower})</span><textarea id="edNotes" rows="3">${work.notes}</textarea></label>
@@ -250,11 +259,30 @@ function lineRow(l, i) {
 <label class="sr-only" for="${n}-desc">Description</label><textarea id="${n}-desc" class="desc" rows="1" data-i="${i}" data-lf="description" placeholder="Description (optional)">${l.description}</textarea></td>
 <td><label class="sr-only" for="${n}-qty">Qty</label><input id="${n}-qty" class="qty" ${amountAttrs(l.qty)} data-i="${i}" data-lf="qty"></td>
 <td><label class="sr-only" for="${n}-rate">Rate</label><input id="${n}-rate" class="rate" ${amountAttrs(l.rate)} data-i="${i}" data-lf="rate"></td>
-<td><label class="sr-only" for="${n}-tax">Taxable</label><input id="${n}-tax" type="checkbox" title="Taxable" data-i="${i}" data-lf="taxable"${l.taxable ? ' checked' : ''}></td>
+<td class="tax"><span class="tax-box"><label class="sr-only" for="${n}-tax">Taxable</label><input id="${n}-tax" type="checkbox" title="Taxable" data-i="${i}" data-lf="taxable"${l.taxable ? ' checked' : ''}></span><span class="tax-ctl" data-taxctl="${i}">${taxControl(l, i)}</span></td>
 <td class="num" data-amt="${i}">${money(num(l.qty) * num(l.rate))}</td>
 <td><button class="link danger" data-act="removeLine" data-i="${i}" title="Remove" aria-label="Remove">×</button></td>
 </tr>`;
 }
+
+// Beside the taxable box: the line's own rate when it is taxed (empty takes the document's,
+// shown greyed as the hint), else what kind of untaxed line it is.
+function taxControl(l, i) {
+  const s = state.db.settings || {};
+  const n = `ln${i}`;
+  const label = taxLabelOf(s);
+  if (l.taxable) {
+    return html`<label class="sr-only" for="${n}-trate">${label} %</label><input id="${n}-trate" class="trate" type="text" inputmode="decimal" autocomplete="off" list="edRates" title="${label} % of this line (empty: the document's)" placeholder="${amountText(
+      ed.work.taxRate,
+    )}" value="${amountText(l.taxRate)}" data-i="${i}" data-lf="taxRate">`;
+  }
+  const chosen = lineCategory(l, s);
+  return html`<label class="sr-only" for="${n}-tcat">${label} category</label><select id="${n}-tcat" class="tcat" data-i="${i}" data-lf="taxCategory">${LINE_CATEGORIES.map(
+    (c) => html`<option value="${c}"${c === chosen ? ' selected' : ''}>${CATEGORY_CHOICES[c]}</option>`,
+  )}</select>`;
+}
+
+const CATEGORY_CHOICES = { zero: 'Zero-rated', exempt: 'Exempt', outside: 'Out of scope' };
 
 function renderLines() {
   ed.suggest = null; // the list lives inside a row; redrawing the rows takes it away
@@ -281,10 +309,31 @@ function updateTotals() {
   set('tTotal', money(t.total));
   set('tPaid', '-' + money(t.paid));
   set('tBal', money(t.balance));
+  drawTaxGroups();
+}
+
+// Under the tax line, one line per group whenever the document needs a breakdown: taxed groups
+// by their rate and net, untaxed ones by name, exempt ones with the business's reason.
+function drawTaxGroups() {
+  const box = byId('tGroups');
+  if (!box) return;
+  const s = state.db.settings || {};
+  const groups = breakdownOf(ed.work, s) || [];
+  const label = taxLabelOf(s);
+  const reason = exemptReason(s);
+  box.innerHTML = String(
+    html`${groups.map(
+      (g) => html`<div class="t-row t-group"><span>${g.category === 'standard' ? label + ' ' : ''}${groupName(g, s)} on ${money(g.net)}${
+        g.category === 'exempt' && reason ? html`<small>${reason}</small>` : ''
+      }</span><span>${money(g.tax)}</span></div>`,
+    )}`,
+  );
+  byId('edReverse').classList.toggle('hidden', ed.work.reverseCharge !== true);
 }
 
 function redrawClient() {
   const { k, work } = ed;
+  followClient(work, clientById(state.db, work.clientId));
   byId('edClient').innerHTML = String(clientOptions(work.clientId));
   byId('edClientInfo').textContent = clientDetails(work.clientId);
   if (k === 'credit') {
@@ -302,6 +351,29 @@ function lineOf(el) {
 
 const AMOUNT_FIELDS = { edDiscVal: 'discountValue', edTax: 'taxRate', edShip: 'shipping' };
 
+// A rate typed in a field: a number from 0 to 100, "" for an empty line rate (the document's
+// applies), or null when refused; the field then says why, as an unreadable amount does.
+function readRateField(el, emptyAllowed) {
+  if (emptyAllowed && el.value.trim() === '') {
+    el.setCustomValidity('');
+    el.removeAttribute('aria-invalid');
+    return '';
+  }
+  const n = readAmountField(el);
+  if (n === null) return null;
+  if (!isTaxRate(n)) {
+    refuse(el, `${percentText(n)} is not a rate — a rate is from ${percentText(0)} to ${percentText(100)}`);
+    return null;
+  }
+  return n;
+}
+
+// The document's rate shows greyed in every line rate left empty.
+function showDocRate() {
+  const hint = amountText(ed.work.taxRate);
+  for (const el of byId('edLines').querySelectorAll('input.trate')) el.placeholder = hint;
+}
+
 function onInput(ev) {
   if (!ed) return;
   const el = ev.target;
@@ -310,6 +382,19 @@ function onInput(ev) {
   if (lf) {
     const { i, line } = lineOf(el);
     if (!line || lf === 'taxable') return;
+    if (lf === 'taxRate') {
+      const n = readRateField(el, true);
+      if (n === null) return;
+      if (n === '') delete line.taxRate;
+      else line.taxRate = n;
+      updateTotals();
+      return;
+    }
+    if (lf === 'taxCategory') {
+      if (LINE_CATEGORIES.includes(el.value)) line.taxCategory = el.value;
+      updateTotals();
+      return;
+    }
     if (lf === 'qty' || lf === 'rate') {
       const n = readAmountField(el);
       if (n === null) return; // the field says why; the working copy keeps the last amount
@@ -344,8 +429,14 @@ function onInput(ev) {
     case 'edTermsText':
       work.terms = el.value;
       break;
+    case 'edTax': {
+      const n = readRateField(el, false);
+      if (n === null) return;
+      work.taxRate = n;
+      showDocRate();
+      break;
+    }
     case 'edDiscVal':
-    case 'edTax':
     case 'edShip': {
       const n = readAmountField(el);
       if (n === null) return;
@@ -369,8 +460,11 @@ function onChange(ev) {
   const el = ev.target;
   const work = ed.work;
   if (el.getAttribute && el.getAttribute('data-lf') === 'taxable') {
-    const { line } = lineOf(el);
-    if (line) line.taxable = el.checked;
+    const { i, line } = lineOf(el);
+    if (!line) return;
+    line.taxable = el.checked;
+    const ctl = byId('edLines').querySelector(`[data-taxctl="${i}"]`);
+    if (ctl) ctl.innerHTML = String(taxControl(line, i));
     updateTotals();
     return;
   }
@@ -524,10 +618,7 @@ function pickSuggestion(k) {
   const item = items[k];
   const line = ed.work.items[i];
   if (!item || !line) return;
-  line.name = text(item.name);
-  line.description = text(item.description);
-  line.rate = num(item.rate);
-  line.taxable = item.taxable !== false;
+  fillFromItem(line, item);
   closeSuggest();
   renderLines();
   updateTotals();
@@ -562,6 +653,8 @@ function saveDoc(another) {
   if (unread) {
     unread.focus();
     unread.reportValidity();
+    const isRate = unread.id === 'edTax' || unread.getAttribute('data-lf') === 'taxRate';
+    if (isRate && !Number.isNaN(readAmount(unread.value))) return toast('Correct the rate before saving — a rate is from 0 to 100 %');
     return toast('Correct the amount that cannot be read before saving');
   }
   let r = storeDocument(db, work, today(), { askNumber: true });

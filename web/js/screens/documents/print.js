@@ -12,6 +12,7 @@ import { route } from '../../foundation/shell.js';
 import { save } from '../../sync/files.js';
 import { calc } from '../../model/totals.js';
 import { docLabel, docClient, isPrintedLine, markSent } from '../../model/documents.js';
+import { shownGroups, breakdownOf, lineGroup } from '../../model/taxes.js';
 import { docStatus } from '../../model/status.js';
 
 const DEFAULT_ACCENT = '#2f6fed';
@@ -70,6 +71,73 @@ function encode(s) {
 
 export function mailtoHref(to, subject, body) {
   return 'mailto:' + encode(to) + '?subject=' + encode(subject) + '&body=' + encode(body);
+}
+
+// ---- Tax wording ----
+
+// The wording the law asks of a document whose customer accounts for the tax itself. It names
+// VAT whatever the business calls its tax: reverse charge is a rule of EU VAT.
+export const REVERSE_CHARGE_NOTE =
+  'Reverse charge: VAT to be accounted for by the recipient (Article 196, Council Directive 2006/112/EC)';
+
+export function taxLabelOf(s) {
+  return text(s && s.taxLabel).trim() || 'Tax';
+}
+
+// The tax's name inside a sentence: a plain word ("Tax", "Sales tax") in lower case, a name or
+// an abbreviation ("VAT", "MwSt") as written.
+function taxWord(s) {
+  const label = taxLabelOf(s);
+  return /^[A-Z][a-z]*( [a-z]+)*$/.test(label) ? label.toLowerCase() : label;
+}
+
+const percentFormats = new Map();
+
+// A rate as the business's locale writes a percentage ("19%", "19 %", "7,7 %").
+export function percentText(rate) {
+  const locale = text(settings().locale);
+  if (!percentFormats.has(locale)) {
+    let f = null;
+    try {
+      f = new Intl.NumberFormat(locale || undefined, { style: 'percent', maximumFractionDigits: 3 });
+    } catch {
+      f = null;
+    }
+    percentFormats.set(locale, f);
+  }
+  const f = percentFormats.get(locale);
+  return f ? f.format(num(rate) / 100) : num(rate) + '%';
+}
+
+// The name of a tax group: its rate when taxed, else what its lines are.
+export function groupName(g, s) {
+  switch (g.category) {
+    case 'standard':
+      return percentText(g.rate);
+    case 'zero':
+      return 'Zero-rated';
+    case 'exempt':
+      return 'Exempt';
+    case 'outside':
+      return 'Outside the scope of ' + taxWord(s);
+    case 'reverse':
+      return 'Reverse charge';
+    default:
+      return '';
+  }
+}
+
+// Why exempt lines carry no tax, in the business's words ("" when it gave none).
+export function exemptReason(s) {
+  return text(s && s.exemptReason).trim();
+}
+
+// A line's cell in the line table: short, the breakdown below says the rest.
+function lineTaxText(g, s) {
+  if (g.category === 'standard') return percentText(g.rate);
+  if (g.category === 'zero') return percentText(0);
+  if (g.category === 'outside') return 'Out of scope';
+  return groupName(g, s);
 }
 
 // ---- The printed face ----
@@ -159,13 +227,27 @@ function partyBlock(d, stamp) {
   return html`<div class="party">${stamp}<h4>Bill to</h4><b>${name || '—'}</b>${lines ? '\n' + lines : ''}</div>`;
 }
 
-function itemRows(d) {
+// With `rates`, each line shows the rate or category it is taxed under. Each figure carries
+// its column's name, shown beside it where a narrow window stacks the line.
+function itemRows(d, s, rates) {
   const lines = (Array.isArray(d.items) ? d.items : []).filter(isPrintedLine);
-  if (lines.length === 0) return html`<tr><td colspan="4" class="muted">No items</td></tr>`;
+  if (lines.length === 0) return html`<tr><td colspan="${rates ? 5 : 4}" class="muted">No items</td></tr>`;
   return lines.map(
     (l) => html`<tr><td><b>${l.name}</b>${text(l.description) ? html`<div class="desc">${l.description}</div>` : ''}</td>
-<td class="num">${String(num(l.qty))}</td><td class="num">${money(l.rate)}</td><td class="num">${money(num(l.qty) * num(l.rate))}</td></tr>`,
+<td class="num" data-label="Qty">${String(num(l.qty))}</td><td class="num" data-label="Rate">${money(l.rate)}</td>${
+      rates ? html`<td class="num" data-label="${taxLabelOf(s)}">${lineTaxText(lineGroup(d, l, s), s)}</td>` : ''
+    }<td class="num" data-label="Amount">${money(num(l.qty) * num(l.rate))}</td></tr>`,
   );
+}
+
+// The tax line of the totals names the rate when one rate is charged, and only the tax when
+// the lines are charged at several (the breakdown then gives each).
+function taxRowLabel(d, s) {
+  const taxed = shownGroups(d, s).filter((g) => g.category === 'standard');
+  const label = taxLabelOf(s);
+  if (taxed.length > 1) return label;
+  const rate = taxed.length === 1 ? taxed[0].rate : num(d.taxRate);
+  return label + ' (' + rate + '%)';
 }
 
 function totalsBlock(d, t, s) {
@@ -175,7 +257,7 @@ function totalsBlock(d, t, s) {
     const pct = d.discountType === '%' ? ' (' + num(d.discountValue) + '%)' : '';
     rows.push(row('Discount' + pct, '-' + money(t.disc)));
   }
-  if (t.tax !== 0) rows.push(row((text(s.taxLabel) || 'Tax') + ' (' + num(d.taxRate) + '%)', money(t.tax)));
+  if (t.tax !== 0) rows.push(row(taxRowLabel(d, s), money(t.tax)));
   if (t.shipping !== 0) rows.push(row('Shipping', money(t.shipping)));
   rows.push(row(d.type === 'credit' ? 'Total credit' : 'Total', money(t.total), 'grand'));
   if (d.type === 'invoice' && t.paid !== 0) {
@@ -183,6 +265,30 @@ function totalsBlock(d, t, s) {
     rows.push(row('Balance due', money(t.balance), 'due'));
   }
   return html`<div class="doc-totals">${rows}</div>`;
+}
+
+// Net and tax of each group; an untaxed group says what its lines are, exempt ones why.
+function breakdownBlock(groups, s) {
+  const label = taxLabelOf(s);
+  const reason = exemptReason(s);
+  // The reason takes a row of its own under its group, across the table, so a long legal
+  // reference does not squeeze the figures.
+  const rows = groups.map((g) => {
+    const why = g.category === 'exempt' && reason;
+    return html`<tr class="${why ? 'has-why' : ''}"><td>${groupName(g, s)}</td><td class="num">${money(g.net)}</td><td class="num">${money(g.tax)}</td></tr>${
+      why ? html`<tr class="why"><td colspan="3">${reason}</td></tr>` : ''
+    }`;
+  });
+  return html`<table class="doc-taxes"><thead><tr><th>${label} rate</th><th class="num">Net</th><th class="num">${label}</th></tr></thead>
+<tbody>${rows}</tbody></table>`;
+}
+
+// A reverse-charge document says who accounts for the tax, and under whose VAT number.
+function reverseBlock(d) {
+  if (d.reverseCharge !== true) return '';
+  const c = docClient(state.db, d);
+  const vat = c ? text(c.taxId).trim() : '';
+  return html`<div class="doc-taxnote"><p>${REVERSE_CHARGE_NOTE}</p>${vat ? html`<p>Customer VAT number: ${vat}</p>` : ''}</div>`;
 }
 
 function notesBlock(d, s) {
@@ -206,13 +312,20 @@ export function renderDocHTML(d) {
   const s = settings();
   const t = calc(d);
   const stamp = d.type === 'invoice' && docStatus(state.db, d, today()) === 'paid' ? html`<div class="stamp">PAID</div>` : '';
+  const groups = breakdownOf(d, s);
+  // A line's own rate is worth a column only when the lines are not all taxed alike.
+  const rates = !!groups && groups.length > 1;
+  const totals = totalsBlock(d, t, s);
   return html`<div class="doc" style="--doc-accent: ${accentOf(s)}">
 ${headBlock(d, t, s)}
 <div class="doc-bar"></div>
 ${partyBlock(d, stamp)}
-<table class="doc-items"><thead><tr><th>Description</th><th class="num col-qty">Qty</th><th class="num col-rate">Rate</th><th class="num col-amount">Amount</th></tr></thead>
-<tbody>${itemRows(d)}</tbody></table>
-${totalsBlock(d, t, s)}
+<table class="doc-items item-lines${rates ? ' with-rates' : ''}"><thead><tr><th>Description</th><th class="num col-qty">Qty</th><th class="num col-rate">Rate</th>${
+    rates ? html`<th class="num col-tax">${taxLabelOf(s)}</th>` : ''
+  }<th class="num col-amount">Amount</th></tr></thead>
+<tbody>${itemRows(d, s, rates)}</tbody></table>
+${groups ? html`<div class="doc-sums">${totals}${breakdownBlock(groups, s)}</div>` : totals}
+${reverseBlock(d)}
 ${notesBlock(d, s)}
 ${signatureBlock(s)}
 </div>`;
