@@ -78,25 +78,37 @@ export function epcPayload({ name, iban, bic = '', amount, reference = '', text 
   return { text: out };
 }
 
-// The payment code for a document, or null when it gets none: only an invoice in euros with a
-// balance due, from a business with a valid IBAN that prints the code.
-export function invoicePayment(biz, d) {
-  const s = biz && biz.settings ? biz.settings : {};
-  if (!d || d.type !== 'invoice') return null;
+// The payment code for `amount` with `reference` (a document number, a statement's name) as the
+// business prints it, or null: only in euros, with a valid IBAN, for an amount a code carries.
+function paymentFor(s, amount, reference) {
   if (String(s.currency || '').toUpperCase() !== 'EUR') return null;
-  if (s.paymentQr === false) return null;
   const acc = checkIban(s.iban);
   if (acc.error || !acc.iban) return null;
-  const balance = calc(d).balance;
-  if (!(balance >= MIN_AMOUNT && balance <= MAX_AMOUNT)) return null;
-  const number = String(d.number ?? '');
+  if (!(amount >= MIN_AMOUNT && amount <= MAX_AMOUNT)) return null;
   const made = epcPayload({
     name: s.business && s.business.name,
     iban: acc.iban,
     bic: checkBic(s.bic).bic || '',
-    amount: balance,
-    reference: s.paymentReference === 'rf' ? rfReference(number) : '',
-    text: number,
+    amount,
+    reference: s.paymentReference === 'rf' ? rfReference(reference) : '',
+    text: reference,
   });
-  return made.text ? { payload: made.text, amount: balance } : null;
+  return made.text ? { payload: made.text, amount } : null;
+}
+
+const settingsOf = (biz) => (biz && biz.settings ? biz.settings : {});
+
+// The payment code for a document, or null when it gets none: only an invoice with a balance
+// due, from a business that prints the code.
+export function invoicePayment(biz, d) {
+  const s = settingsOf(biz);
+  if (!d || d.type !== 'invoice' || s.paymentQr === false) return null;
+  return paymentFor(s, calc(d).balance, String(d.number ?? ''));
+}
+
+// The payment code for a statement's balance due, when the business asks for one on statements.
+export function statementPayment(biz, balance, reference) {
+  const s = settingsOf(biz);
+  if (s.statementQr !== true || s.paymentQr === false) return null;
+  return paymentFor(s, round2(num(balance)), reference);
 }

@@ -7,8 +7,9 @@ import { state } from '../../foundation/state.js';
 import { text, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { html } from '../../foundation/html.js';
+import { statementPayment } from '../../model/epc.js';
 import { toast } from '../../foundation/browser.js';
-import { mailtoHref, accentOf, imageSrc, joinLines } from '../documents/print.js';
+import { mailtoHref, accentOf, imageSrc, joinLines, payFigure } from '../documents/print.js';
 import { statementData, healthText, healthDetail, dayCount, HEALTH, BUCKETS } from '../../model/ledger.js';
 import { SETTLED } from '../../model/totals.js';
 
@@ -124,6 +125,15 @@ function instructionsBlock(st, s) {
   return html`<div class="doc-notes"><div><h4>Payment instructions</h4><p>${s.paymentInstructions}</p></div></div>`;
 }
 
+// The amount due, with the payment QR code beside it when the business prints one on
+// statements; its reference names the statement.
+function dueBlock(c, st, to) {
+  const due = html`<div class="doc-totals"><div class="grand"><span>Amount due</span><span>${money(st.closing)}</span></div></div>`;
+  const pay = statementPayment(state.db, st.closing, 'Statement ' + text(to) + ' ' + text(c.name));
+  if (!pay) return due;
+  return html`<div class="doc-sums">${due}${payFigure(pay)}</div>`;
+}
+
 // One client's statement as one printable page. `idx` (a ledgerIndex of this draw) spares
 // building another when many statements are drawn at once.
 export function renderStatementHTML(c, from, to, { idx } = {}) {
@@ -136,7 +146,7 @@ ${partyBlock(c)}
 ${accountBox(st)}
 ${outstandingBlock(st)}
 ${activityBlock(st, from)}
-<div class="doc-totals"><div class="grand"><span>Amount due</span><span>${money(st.closing)}</span></div></div>
+${dueBlock(c, st, to)}
 ${agingBlock(st)}
 ${instructionsBlock(st, s)}
 </div>`;

@@ -6,7 +6,8 @@ import { state } from '../../foundation/state.js';
 import { num, today, text } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
-import { html } from '../../foundation/html.js';
+import { html, raw } from '../../foundation/html.js';
+import { qrSvg } from '../../foundation/qr.js';
 import { storage } from '../../foundation/storage.js';
 import { route } from '../../foundation/shell.js';
 import { save } from '../../sync/files.js';
@@ -14,6 +15,7 @@ import { calc } from '../../model/totals.js';
 import { docLabel, docClient, isPrintedLine, markSent } from '../../model/documents.js';
 import { shownGroups, breakdownOf, lineGroup } from '../../model/taxes.js';
 import { docStatus } from '../../model/status.js';
+import { invoicePayment } from '../../model/epc.js';
 
 const DEFAULT_ACCENT = '#2f6fed';
 const PRINT_DELAY_MS = 50;
@@ -283,6 +285,19 @@ function breakdownBlock(groups, s) {
 <tbody>${rows}</tbody></table>`;
 }
 
+// The payment QR code beside the totals: an unpaid invoice in euros of a business with an IBAN
+// gets one the customer's banking app reads to fill in the transfer.
+function payBlock(d) {
+  const pay = invoicePayment(state.db, d);
+  return pay ? payFigure(pay) : '';
+}
+
+// A payment code ({ payload, amount }) with its caption, for documents and statements.
+export function payFigure(pay) {
+  const caption = 'Scan to pay ' + money(pay.amount);
+  return html`<figure class="doc-pay">${raw(qrSvg(pay.payload, caption))}<figcaption>Scan to pay<br><b>${money(pay.amount)}</b></figcaption></figure>`;
+}
+
 // A reverse-charge document says who accounts for the tax, and under whose VAT number.
 function reverseBlock(d) {
   if (d.reverseCharge !== true) return '';
@@ -316,6 +331,7 @@ export function renderDocHTML(d) {
   // A line's own rate is worth a column only when the lines are not all taxed alike.
   const rates = !!groups && groups.length > 1;
   const totals = totalsBlock(d, t, s);
+  const pay = payBlock(d);
   return html`<div class="doc" style="--doc-accent: ${accentOf(s)}">
 ${headBlock(d, t, s)}
 <div class="doc-bar"></div>
@@ -324,7 +340,7 @@ ${partyBlock(d, stamp)}
     rates ? html`<th class="num col-tax">${taxLabelOf(s)}</th>` : ''
   }<th class="num col-amount">Amount</th></tr></thead>
 <tbody>${itemRows(d, s, rates)}</tbody></table>
-${groups ? html`<div class="doc-sums">${totals}${breakdownBlock(groups, s)}</div>` : totals}
+${groups || pay ? html`<div class="doc-sums">${totals}${pay}${groups ? breakdownBlock(groups, s) : ''}</div>` : totals}
 ${reverseBlock(d)}
 ${notesBlock(d, s)}
 ${signatureBlock(s)}
