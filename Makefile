@@ -7,7 +7,7 @@ BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 WINDOWS_APT_PACKAGES = cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   librsvg2-bin icoutils wine wine64
-APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm poppler-utils
+APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm poppler-utils zbar-tools
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = 1
 
 .PHONY: deps build run test bench clean windows
