@@ -136,6 +136,9 @@ function fixtures() {
   add('a zero-rated line and a line taxed at 0 % together', makeInvoice({ items: [taxed(1, 50, { taxRate: 0 }), untaxed(1, 30, 'zero'), taxed(1, 100, { taxRate: 19 })], taxRate: 19 }));
   add('a document at 0 %', makeInvoice({ items: [taxed(2, 80)], taxRate: 0, shipping: 5 }));
   add('payment to a structured creditor reference', makeInvoice({ items: [taxed(1, 75)], taxRate: 19 }), { biz: business({ paymentReference: 'rf' }) });
+  add('payment instructions with a cash discount line', makeInvoice({ items: [taxed(1, 250)], taxRate: 19 }), {
+    biz: business({ paymentInstructions: 'Bank transfer only.\n# quote the invoice number\n#SKONTO#TAGE=10#PROZENT=2.00#' }),
+  });
   add('buyer reference on the document only', makeInvoice({ items: [taxed(1, 75)], taxRate: 19, buyerReference: 'PO 4711' }), { cl: client({ buyerReference: '' }) });
   return out;
 }
@@ -178,6 +181,7 @@ function randomCase(seed) {
       bic: chance(0.5) ? 'BYLADEM1001' : '',
       paymentReference: chance(0.3) ? 'rf' : 'text',
       untaxedCategory: mode === 'outside' ? pick(['outside', 'zero']) : pick(['zero', 'zero', 'exempt']),
+      paymentInstructions: pick(['', '', 'Please transfer within 14 days.', '#SKONTO#TAGE=7#PROZENT=3.00#\nNet 30 days.', '# see the back']),
     },
     {
       ...seller,
@@ -524,6 +528,18 @@ test('a credit note names the invoice it credits', () => {
   assert.match(caseFile(c.name, 'en16931-cii').xml, cii);
   assert.match(caseFile(c.name, 'xrechnung-ubl').xml, /^<CreditNote /m);
   assert.match(caseFile(c.name, 'xrechnung-cii').xml, /<ram:TypeCode>381<\/ram:TypeCode>/);
+});
+
+test('payment instructions join the due date in the payment terms, in the notation XRechnung reads', () => {
+  const c = CASES.find((x) => x.name === 'payment instructions with a cash discount line');
+  const terms = (format) => caseFile(c.name, format).xml.match(/<(?:cbc:Note|ram:Description)>(Payment due[^<]*)</)[1];
+  for (const format of ['xrechnung-ubl', 'xrechnung-cii']) {
+    // A discount line stays and ends with its line break; another line loses its # mark.
+    assert.equal(terms(format), 'Payment due by 2099-01-01.&#10;Bank transfer only.&#10;quote the invoice number&#10;#SKONTO#TAGE=10#PROZENT=2.00#&#10;', format);
+  }
+  for (const format of ['peppol', 'en16931-cii']) {
+    assert.equal(terms(format), 'Payment due by 2099-01-01.&#10;Bank transfer only.&#10;# quote the invoice number&#10;#SKONTO#TAGE=10#PROZENT=2.00#', format);
+  }
 });
 
 // ---- the Peppol rules the kit cannot run ----

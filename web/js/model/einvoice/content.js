@@ -74,11 +74,28 @@ function reasonOf(code, settings) {
   return null;
 }
 
+// XRechnung reads a payment-terms line that starts with # as a cash discount written in its own
+// notation (#SKONTO#TAGE=14#PROZENT=2.00#, then a line break) and refuses the file when such a
+// line is anything else. A line in that notation is kept and ends with its line break; any other
+// line loses its leading marks.
+const SKONTO = /^#SKONTO#TAGE=[0-9]+#PROZENT=[0-9]+\.[0-9]{2}(#BASISBETRAG=-?[0-9]+\.[0-9]{2})?#$/;
+
+function xrechnungTerms(lines) {
+  const out = lines.map((l) => (l.startsWith('#') && !SKONTO.test(l.replace(/\s+/g, ' ')) ? l.replace(/^[#\s]+/, '') : l));
+  const kept = out.filter((l) => l !== '');
+  const text = kept.join('\n');
+  return kept.length && SKONTO.test(kept[kept.length - 1]) ? text + '\n' : text;
+}
+
 // Payment terms (BT-20): the due date in words, which receivers show where the date alone may
-// not be; a credit note says how its credit is settled.
-function termsOf(k, dueDate) {
+// not be, and the business's payment instructions, as the printed invoice shows them; a credit
+// note says how its credit is settled.
+function termsOf(k, dueDate, settings, format) {
   if (k === 'credit') return 'This credit is set off against open invoices or refunded.';
-  return dueDate ? `Payment due by ${dueDate}.` : '';
+  const lines = [dueDate ? `Payment due by ${dueDate}.` : '', ...text(settings.paymentInstructions).split(/\r?\n/)]
+    .map((l) => l.trim())
+    .filter(Boolean);
+  return isXRechnung(format) ? xrechnungTerms(lines) : lines.join('\n');
 }
 
 // Everything the file says, for business `biz`, client record `client` (or nothing), document
@@ -168,7 +185,7 @@ export function einvoiceContent(biz, client, d, format) {
     seller,
     buyer,
     payment,
-    terms: termsOf(k, dueDate),
+    terms: termsOf(k, dueDate, settings, format),
     discountReason: d.discountType === '%' ? `Discount (${decimal(num(d.discountValue))}%)` : 'Discount',
     reasons,
     amounts,
