@@ -7,7 +7,8 @@ BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 WINDOWS_APT_PACKAGES = cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   librsvg2-bin icoutils wine wine64
-APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm poppler-utils zbar-tools
+APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm poppler-utils \
+  zbar-tools libxml2-utils
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = 1
 
 .PHONY: deps build run test bench clean windows
@@ -29,7 +30,15 @@ build: deps
 run: build
 	./$(BUILD)/invoicing --portable
 
+# The e-invoice tests check their files with the validation kit beside the repository
+# (EINVOICE_KIT names another folder). Its rule sets take a minute or more to compile the first
+# time, longer than a test may run, so they are compiled (and cached in the system's temporary
+# folder) before the tests start; the tests themselves say so when the kit is missing.
+EINVOICE_KIT ?= ../shared/einvoice
+
 test: build
+	@if [ -f "$(EINVOICE_KIT)/validate.mjs" ]; then \
+	  node "$(EINVOICE_KIT)/validate.mjs" --compile all >/dev/null || echo "warning: the e-invoice rule sets did not compile"; fi
 	cd $(BUILD) && ctest --output-on-failure
 
 # nginx is the baseline of the host benchmark only, so only `make bench` installs it.

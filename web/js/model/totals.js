@@ -101,7 +101,7 @@ function groupOf(d, line) {
 
 // `total` cents shared over `weights` in proportion, each share whole cents and the shares
 // adding up to `total` exactly: the cents left by rounding go to the largest weights.
-function share(total, weights) {
+export function share(total, weights) {
   const sum = weights.reduce((a, w) => a + w, 0);
   const cents = Math.round(total * 100);
   if (sum === 0 || cents === 0) return weights.map(() => 0);
@@ -183,6 +183,23 @@ export function taxGroups(d) {
   const taxed = groups.filter((g) => g.category === 'standard').sort((a, b) => b.rate - a.rate);
   const untaxed = groups.filter((g) => g.category !== 'standard');
   return [...taxed, ...untaxed];
+}
+
+// The parts of each group of a document worked out line by line, for files that state the
+// discount and the shipping of each group apart from its lines: [{ category, rate, gross,
+// discount, shipping, net, tax }] in the order the lines first name them, or null for a document
+// kept on the single-rate arithmetic.
+export function groupParts(d) {
+  if (!taxedPerLine(d)) return null;
+  return perLine(d).groups.map((g) => ({
+    category: g.category,
+    rate: g.rate,
+    gross: g.gross,
+    discount: g.discount,
+    shipping: g.shipping || 0,
+    net: g.net,
+    tax: g.tax,
+  }));
 }
 
 // Whether a document's tax needs more than one line to tell: more than one group, or any line
