@@ -18,7 +18,7 @@ import {
   numberTaken,
   setEstimateStatus,
 } from '../js/model/actions.js';
-import { invoiceOf, creditOf, estimateOf, line } from './factories.mjs';
+import { invoiceOf, creditOf, estimateOf, line, makeLine, makeBusiness, makeClient, makeInvoice } from './factories.mjs';
 
 const TODAY = '2024-05-15';
 
@@ -267,4 +267,29 @@ test('setEstimateStatus sets the statuses given by hand and refuses others', () 
     assert.deepEqual(setEstimateStatus(d, status), want, `${d.type} to ${status}`);
     assert.equal(d.status, after, `${d.type} to ${status}`);
   }
+});
+
+test('a document that would make the books wrong is refused before anything is stored', () => {
+  const rows = [
+    // [what, changes to a valid invoice, refusal]
+    ['no date', { date: '' }, 'noDate'],
+    ['a day that does not exist', { date: '2026-02-30' }, 'noDate'],
+    ['a discount of 150 %', { discountType: '%', discountValue: 150 }, 'discountPercent'],
+    ['a negative percentage', { discountType: '%', discountValue: -5 }, 'discountPercent'],
+    ['a rate past the limit', { items: [makeLine({ qty: 1, rate: 1e12 })] }, 'tooLarge'],
+    ['a line past the limit', { items: [makeLine({ qty: -3, rate: 999999999 })] }, 'tooLarge'],
+    ['a total past the limit', { items: [makeLine({ qty: 1, rate: 999999999.99 })], shipping: 5 }, 'tooLarge'],
+    ['at the limit', { items: [makeLine({ qty: 1, rate: 999999999.99 })] }, undefined],
+    ['a fixed discount over 100', { discountType: 'amt', discountValue: 150, items: [makeLine({ rate: 500 })] }, undefined],
+  ];
+  for (const [what, over, want] of rows) {
+    const biz = makeBusiness({ clients: [makeClient()] });
+    const work = makeInvoice({ id: 'new1', number: 'INV-0100', ...over });
+    const r = storeDocument(biz, work, '2026-12-17');
+    assert.equal(r.error, want, what);
+    assert.equal(biz.invoices.length, want ? 0 : 1, what + ': stored only when accepted');
+  }
+  const inv = makeInvoice({ payments: [] });
+  assert.equal(recordPayment(inv, { amount: 99999999999999 }, '2026-12-17').error, 'tooLarge');
+  assert.deepEqual(inv.payments, []);
 });

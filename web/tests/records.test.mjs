@@ -94,6 +94,8 @@ test('the editor stores exactly the fields the table marks as edited', () => {
     const value = (who, name) => {
       if (name === 'items') return [makeLine({ name: who })];
       if (name === 'id' || name === 'type') return name === 'id' ? 'd1' : k;
+      // A document without a real date is refused.
+      if (name === 'date') return who === 'work' ? '2024-03-10' : '2024-01-01';
       return who + ':' + name;
     };
     const stored = Object.fromEntries(names.map((n) => [n, value('stored', n)]));

@@ -27,6 +27,12 @@ export function refuse(input, message) {
   );
 }
 
+// The largest amount, quantity or number a field takes: far beyond any real invoice, and small
+// enough that every sum of such figures stays exact in cents.
+export const AMOUNT_LIMIT = 999999999.99;
+
+const tooLarge = () => `That is more than a field takes: at most ${amountText(AMOUNT_LIMIT)}`;
+
 function refusal(input) {
   return `“${input.value.trim()}” is not an amount — type it like ${amountText(1234.5)}`;
 }
@@ -35,8 +41,8 @@ function refusal(input) {
 // set (shown at the field when `report` is true, as on a form's submit).
 export function readAmountField(input, report = false) {
   const n = readAmount(input.value);
-  if (Number.isNaN(n)) {
-    refuse(input, refusal(input));
+  if (Number.isNaN(n) || Math.abs(n) > AMOUNT_LIMIT) {
+    refuse(input, Number.isNaN(n) ? refusal(input) : tooLarge());
     if (report) input.reportValidity();
     return null;
   }

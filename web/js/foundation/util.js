@@ -133,6 +133,14 @@ export function isDate(s) {
   return /^\d{4}-\d{2}-\d{2}$/.test(text(s));
 }
 
+// Whether a value is a date that exists on the calendar (no 30 February).
+export function isCalendarDay(s) {
+  if (!isDate(s)) return false;
+  const [y, m, d] = text(s).split('-').map(Number);
+  const dt = new Date(Date.UTC(y, m - 1, d));
+  return dt.getUTCFullYear() === y && dt.getUTCMonth() === m - 1 && dt.getUTCDate() === d;
+}
+
 // A plain object of a record's kind: not null, not a list.
 export function isRecord(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);

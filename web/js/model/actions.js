@@ -5,9 +5,9 @@
 // refusal (with the figures its message needs), so the wording stays with the screen. No
 // question, notice, navigation or save happens here: the screen asks, calls, saves, tells and
 // routes.
-import { uid, clone, num, round2, text, addDays } from '../foundation/util.js';
+import { uid, clone, num, round2, text, addDays, isCalendarDay } from '../foundation/util.js';
 import { newRecord, editorKeeps, carryOver } from '../foundation/records.js';
-import { calc, CENT_SLACK } from './totals.js';
+import { calc, CENT_SLACK, MONEY_LIMIT } from './totals.js';
 import {
   kind,
   coll,
@@ -72,6 +72,7 @@ export function recordPayment(inv, values, today) {
   const { date, method, note } = values;
   const amount = round2(num(values.amount));
   if (!(amount > 0)) return { error: 'noAmount' };
+  if (amount > MONEY_LIMIT) return { error: 'tooLarge' };
   if (!Array.isArray(inv.payments)) inv.payments = [];
   const payment = newRecord('payment', { date: date || today, amount, method, note: text(note) });
   inv.payments.push(payment);
@@ -163,6 +164,12 @@ export function storeRefusal(biz, work) {
   const k = kind(work.type);
   if (!work.clientId) return { error: 'noClient' };
   if (text(work.number).trim() === '') return { error: 'noNumber' };
+  // Without a real day a document counts as owing but never as invoiced in any period.
+  if (!isCalendarDay(work.date)) return { error: 'noDate' };
+  if (work.discountType === '%' && !(num(work.discountValue) >= 0 && num(work.discountValue) <= 100)) {
+    return { error: 'discountPercent' };
+  }
+  if (!withinLimits(work)) return { error: 'tooLarge' };
   if (k !== 'credit') return null;
   const stored = findDoc(biz, k, work.id);
   if (!stored) return null;
@@ -170,6 +177,19 @@ export function storeRefusal(biz, work) {
   if (calc(work).total < applied - CENT_SLACK) return { error: 'belowApplied', applied };
   if (work.clientId !== stored.clientId && applied > 0) return { error: 'clientHasCredit' };
   return null;
+}
+
+// Every figure of a document within what the books can hold exactly: each line's quantity,
+// rate and amount, the discount, shipping and the totals.
+function withinLimits(d) {
+  const ok = (v) => Math.abs(num(v)) <= MONEY_LIMIT;
+  for (const l of Array.isArray(d.items) ? d.items : []) {
+    if (!l) continue;
+    if (!ok(l.qty) || !ok(l.rate) || !ok(num(l.qty) * num(l.rate))) return false;
+  }
+  if (!ok(d.discountValue) || !ok(d.shipping)) return false;
+  const t = calc(d);
+  return ok(t.sub) && ok(t.total);
 }
 
 // Stores the editor's working copy: refuses what would break the books (storeRefusal), else

@@ -6,6 +6,10 @@ import { num, round2 } from '../foundation/util.js';
 // Amounts this close count as equal: typed cents against figures computed in floating point.
 export const CENT_SLACK = 0.001;
 
+// The largest amount a document's figure may be: far beyond any real invoice, and small enough
+// that every sum of such figures stays exact in cents.
+export const MONEY_LIMIT = 999999999.99;
+
 // A balance within this of zero is settled: every figure it is compared with is in whole cents
 // already, so anything smaller is floating-point noise.
 export const SETTLED = 0.004;

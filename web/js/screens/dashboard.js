@@ -135,8 +135,8 @@ export function dashDetailHTML(bucket, d) {
         (c) =>
           html`<tr tabindex="0" data-href="#/credits/${c.d.id}"><td class="nowrap"><b>${c.d.number}</b></td><td class="nowrap">${fdate(
             c.d.date,
-          )}</td><td>${clientName(c.client)}</td><td><span class="badge available">Credit note</span></td><td class="num">-${money(
-            c.total,
+          )}</td><td>${clientName(c.client)}</td><td><span class="badge available">Credit note</span></td><td class="num">${money(
+            -c.total,
           )}</td><td></td></tr>`,
       )}</tbody></table>`
     : html`<div class="hint">None.</div>`;

@@ -115,7 +115,7 @@ function agingBlock(st) {
     b === 'current' ? 'Not yet due' : b + ' days',
     money(st.aging[b]),
   ]);
-  if (credit) cols.push(['Unapplied credit', '-' + money(st.unapplied)]);
+  if (credit) cols.push(['Unapplied credit', money(-st.unapplied)]);
   return html`<table class="doc-items ageing"><thead><tr>${cols.map(([k]) => html`<th class="num">${k}</th>`)}</tr></thead>
 <tbody><tr>${cols.map(([, v]) => html`<td class="num">${v}</td>`)}</tr></tbody></table>`;
 }

@@ -28,7 +28,7 @@ import {
   setDueDate,
   setFrequency,
 } from '../../model/documents.js';
-import { calc } from '../../model/totals.js';
+import { calc, MONEY_LIMIT } from '../../model/totals.js';
 import { LINE_CATEGORIES, lineCategory, isTaxRate, breakdownOf, fillFromItem, followClient } from '../../model/taxes.js';
 import { storeDocument } from '../../model/actions.js';
 import { clientModal } from '../accounts/clients.js';
@@ -303,11 +303,11 @@ function updateTotals() {
     if (el) el.textContent = v;
   };
   set('tSub', money(t.sub));
-  set('tDisc', t.disc !== 0 ? '-' + money(t.disc) : money(0));
+  set('tDisc', money(-t.disc));
   set('tTax', money(t.tax));
   set('tShip', money(t.shipping));
   set('tTotal', money(t.total));
-  set('tPaid', '-' + money(t.paid));
+  set('tPaid', money(-t.paid));
   set('tBal', money(t.balance));
   drawTaxGroups();
 }
@@ -366,6 +366,13 @@ function readRateField(el, emptyAllowed) {
     return null;
   }
   return n;
+}
+
+// A percentage discount is from 0 to 100; the field refuses more (or less) with the reason.
+function discountFits(n, type, el) {
+  if (type !== '%' || (n >= 0 && n <= 100)) return true;
+  refuse(el, `${percentText(n)} is not a discount — a discount in percent is from ${percentText(0)} to ${percentText(100)}`);
+  return false;
 }
 
 // The document's rate shows greyed in every line rate left empty.
@@ -440,6 +447,7 @@ function onInput(ev) {
     case 'edShip': {
       const n = readAmountField(el);
       if (n === null) return;
+      if (el.id === 'edDiscVal' && !discountFits(n, work.discountType, el)) return;
       work[AMOUNT_FIELDS[el.id]] = n;
       break;
     }
@@ -486,9 +494,19 @@ function onChange(ev) {
     case 'edPayTerms':
       if (setTerms(work, el.value)) byId('edDue').value = work.dueDate;
       break;
-    case 'edDiscType':
+    case 'edDiscType': {
+      // A discount typed as an amount may be over 100; as a percentage it would take more than
+      // the whole: the field says so and the document keeps its discount type.
+      const field = byId('edDiscVal');
+      const n = readAmountField(field);
+      if (n !== null && !discountFits(n, el.value, field)) {
+        field.reportValidity();
+        el.value = work.discountType;
+        return;
+      }
       work.discountType = el.value;
       break;
+    }
     case 'edInvoice':
       work.invoiceId = el.value;
       break;
@@ -641,6 +659,9 @@ const REFUSED = {
   noNumber: () => 'Please enter a number',
   belowApplied: (r) => `${money(r.applied)} of this credit is already applied — remove some of it first`,
   clientHasCredit: () => 'Remove the applied credit before changing the client',
+  noDate: () => 'Please enter the date',
+  discountPercent: () => 'A discount in percent is from 0 to 100 %',
+  tooLarge: () => `An amount is larger than the books can hold: at most ${money(MONEY_LIMIT)}`,
 };
 
 function saveDoc(another) {

@@ -257,13 +257,13 @@ function totalsBlock(d, t, s) {
   const rows = [row('Subtotal', money(t.sub))];
   if (t.disc !== 0) {
     const pct = d.discountType === '%' ? ' (' + num(d.discountValue) + '%)' : '';
-    rows.push(row('Discount' + pct, '-' + money(t.disc)));
+    rows.push(row('Discount' + pct, money(-t.disc)));
   }
   if (t.tax !== 0) rows.push(row(taxRowLabel(d, s), money(t.tax)));
   if (t.shipping !== 0) rows.push(row('Shipping', money(t.shipping)));
   rows.push(row(d.type === 'credit' ? 'Total credit' : 'Total', money(t.total), 'grand'));
   if (d.type === 'invoice' && t.paid !== 0) {
-    rows.push(row('Paid', '-' + money(t.paid)));
+    rows.push(row('Paid', money(-t.paid)));
     rows.push(row('Balance due', money(t.balance), 'due'));
   }
   return html`<div class="doc-totals">${rows}</div>`;
