@@ -203,26 +203,36 @@ test.describe('modal', () => {
 
 test.describe('layout', () => {
   const widths = [
-    { width: 900, sidebar: 64, frameText: false, cols: { grid4: 2, grid3: 2, grid2: 1 } },
-    { width: 700, sidebar: 64, frameText: false, cols: { grid4: 2, grid3: 2, grid2: 1 } },
-    { width: 901, sidebar: 210, frameText: true, cols: { grid4: 4, grid3: 3, grid2: 2 } },
-    { width: 1280, sidebar: 210, frameText: true, cols: { grid4: 4, grid3: 3, grid2: 2 } },
+    // In a narrow window the side bar is a bar across the top and the screens fold into a menu.
+    { width: 390, sidebar: 390, menu: true, cols: { grid4: 2, grid3: 2, grid2: 1 } },
+    { width: 900, sidebar: 900, menu: true, cols: { grid4: 2, grid3: 2, grid2: 1 } },
+    { width: 700, sidebar: 700, menu: true, cols: { grid4: 2, grid3: 2, grid2: 1 } },
+    { width: 901, sidebar: 210, menu: false, cols: { grid4: 4, grid3: 3, grid2: 2 } },
+    { width: 1280, sidebar: 210, menu: false, cols: { grid4: 4, grid3: 3, grid2: 2 } },
   ];
 
-  for (const { width, sidebar, frameText, cols } of widths) {
+  for (const { width, sidebar, menu, cols } of widths) {
     test(`a ${width} px window`, async ({ page }) => {
       await page.setViewportSize({ width, height: 800 });
       await openApp(page, '#/invoices');
 
       const side = await page.locator('aside.sidebar').boundingBox();
       expect(side.width).toBe(sidebar);
-      for (const sel of ['#brand', '#saveState', '.maker']) {
-        if (frameText) await expect(page.locator(sel)).toBeVisible();
-        else await expect(page.locator(sel)).toBeHidden();
-      }
-      // Every navigation link is still there and inside the sidebar.
+      // The business and the save state are in sight at every width.
+      for (const sel of ['#brand', '#saveState']) await expect(page.locator(sel)).toBeVisible();
+      if (menu) await expect(page.locator('.maker')).toBeHidden();
+      else await expect(page.locator('.maker')).toBeVisible();
+      const toggle = page.locator('#navToggle');
       const links = page.locator('.nav a');
       await expect(links).toHaveCount(9);
+      if (menu) {
+        await expect(links.first()).toBeHidden();
+        await toggle.click();
+        await expect(toggle).toHaveAttribute('aria-expanded', 'true');
+      } else {
+        await expect(toggle).toBeHidden();
+      }
+      // Every navigation link is there and inside the side bar.
       for (const link of await links.all()) {
         await expect(link).toBeVisible();
         const box = await link.boundingBox();
@@ -247,6 +257,22 @@ test.describe('layout', () => {
       expect(counted).toEqual(cols);
     });
   }
+
+  test('in a narrow window a screen chosen from the menu closes it, and a failed save stays in sight', async ({ page }) => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    await openApp(page, '#/invoices');
+    await page.locator('#navToggle').click();
+    await page.locator('.nav a', { hasText: 'Clients' }).click();
+    await expect(page).toHaveURL(/#\/clients$/);
+    await expect(page.locator('.nav a').first()).toBeHidden();
+    await expect(page.locator('#navToggle')).toHaveAttribute('aria-expanded', 'false');
+    await page.evaluate(async () => (await import('/js/sync/files.js')).setSaveState('Save failed: the disk is full', true));
+    const failed = page.locator('#saveState');
+    await expect(failed).toBeVisible();
+    const box = await failed.boundingBox();
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.x + box.width).toBeLessThanOrEqual(390);
+  });
 
   test('the print area is hidden on screen and alone on paper', async ({ page }) => {
     await openApp(page, '#/invoices');

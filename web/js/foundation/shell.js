@@ -142,7 +142,28 @@ export function parseFragment(hash) {
 }
 
 // Page-wide listeners of the shell: routing on fragment changes and the ways a modal closes.
+// In a narrow window the navigation folds into a menu button; it opens and closes the list,
+// and any move to another screen (a link, Back) closes it again.
+function startNavMenu() {
+  const toggle = byId('navToggle');
+  const side = toggle && toggle.closest('.sidebar');
+  if (!side) return;
+  const setOpen = (open) => {
+    side.classList.toggle('open', open);
+    toggle.setAttribute('aria-expanded', String(open));
+  };
+  toggle.addEventListener('click', () => setOpen(!side.classList.contains('open')));
+  window.addEventListener('hashchange', () => setOpen(false));
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape' && side.classList.contains('open')) {
+      setOpen(false);
+      toggle.focus();
+    }
+  });
+}
+
 export function startShell() {
+  startNavMenu();
   window.addEventListener('hashchange', (ev) => {
     if (!mayLeave()) {
       // Stay: the screen's address comes back as the newest entry and nothing is drawn again.
