@@ -232,3 +232,31 @@ test('a statement address for a client that does not exist goes back to the clie
 function fdate(page, day) {
   return page.evaluate(async (d) => (await import('/js/foundation/display.js')).fdate(d), day);
 }
+
+// A logo as the settings screen stores one: a picture as a data address.
+const LOGO = 'data:image/png;base64,' + fs.readFileSync(new URL('../web/icon.png', import.meta.url)).toString('base64');
+
+test('a short statement with a logo prints on one A4 sheet', async ({ page }) => {
+  const withLogo = {
+    ...business,
+    settings: { ...business.settings, logo: LOGO, paymentInstructions: 'Bank transfer to DE89 3704 0044 0532 0130 00\nReference: your invoice number' },
+    invoices: [
+      ...business.invoices,
+      invoice('i7', 'INV-0007', 'c1', 25, { date: isoDay(-8), dueDate: isoDay(22), sent: true, payments: [payment('p7', 10, { date: isoDay(-2) })] }),
+    ],
+  };
+  const host = await startHost({ files: { 'db.json': dataFile(withLogo) } });
+  try {
+    await stubPrint(page);
+    await openAt(page, host, '#/clients/c1/statement');
+    await page.getByRole('button', { name: 'Download PDF / Print' }).click();
+    await expect(page.locator('#printArea .doc')).toHaveCount(1);
+    await page.emulateMedia({ media: 'print' });
+    const pages = pdfPages(await page.pdf({ format: 'A4', printBackground: true }));
+    expect(pages).toHaveLength(1);
+    expect(pages[0]).toContain('Amount due');
+    expect(pages[0]).toMatch(/Not yet due\s+1–30 days/i);
+  } finally {
+    await host.stop();
+  }
+});
