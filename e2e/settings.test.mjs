@@ -33,8 +33,10 @@ test('the business details reach the switcher at once, the file, the printed inv
     await name.pressSequentially('x');
     await expect(page.locator('#bizSel option:checked')).toHaveText('Acme Workx');
     await expect(page.locator('[data-name-of="b1"]').first()).toHaveText('Acme Workx');
+    // Emptied, the name is refused at the field and the business keeps the one it had.
     await name.fill('');
-    await expect(page.locator('#bizSel option:checked')).toHaveText('Untitled business');
+    await expect(name).toHaveAttribute('aria-invalid', 'true');
+    await expect(page.locator('#bizSel option:checked')).toHaveText('Acme Workx');
     await name.fill('Zed Studio');
     await expect(page.locator('#bizSel option:checked')).toHaveText('Zed Studio');
     await expect(page.locator('[data-name-of="b1"]')).toHaveText(['Zed Studio', 'Zed Studio']);
@@ -242,6 +244,32 @@ test('a business with only items and credit notes goes after a plain confirmatio
     expect(asked).toEqual(['Delete Side Line?']);
     await settled(page);
     expect(host.readJson().businesses.map((b) => b.id)).toEqual(['b1']);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('settings that would make nonsense are refused at the field with the reason, and nothing of them is stored', async ({ page }) => {
+  const host = await startHost({ files: { 'db.json': dataFile({ settings: { paymentTerms: 14, numberDigits: 4 } }) } });
+  try {
+    await open(page, host, '#/settings');
+    const rows = [
+      // [field, typed, reason]
+      ['Default payment terms (days)', '-30', 'Enter a whole number from 0 to 3,650'],
+      ['Default payment terms (days)', '2.5', 'Enter a whole number from 0 to 3,650'],
+      ['Digits in document numbers', '999999', 'Enter a whole number from 1 to 12'],
+      ['Business name', '   ', 'Enter the business’s name: the switcher and every document show it'],
+    ];
+    for (const [label, typed, reason] of rows) {
+      const field = page.getByLabel(label, { exact: true });
+      await field.fill(typed);
+      await expect(field, `${label} ${typed}`).toHaveAttribute('aria-invalid', 'true');
+      await expect(page.locator(`#${await field.getAttribute('id')}-why`)).toHaveText(reason);
+    }
+    await expect(page.locator('#saveState')).toHaveText('All changes saved');
+    const s = host.readJson().businesses[0].settings;
+    expect([s.paymentTerms, s.numberDigits, s.business.name]).toEqual([14, 4, 'Acme Works']);
+    await expect(page.locator('#bizSel option:checked')).toHaveText('Acme Works');
   } finally {
     await host.stop();
   }

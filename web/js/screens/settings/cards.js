@@ -107,11 +107,15 @@ function field(s, f) {
     );
     control = html`<select id="${id}" data-path="${f.path}">${opts}</select>`;
   } else if (f.kind === 'number') {
-    control = html`<input id="${id}" ${amountAttrs(value)} data-path="${f.path}" data-num="1" aria-describedby="${id}-why">`;
+    // A count of days or digits, or a next number: whole, within what makes sense.
+    const range = f.min !== undefined ? html` data-min="${f.min}" data-max="${f.max}"` : '';
+    control = html`<input id="${id}" ${amountAttrs(value)} data-path="${f.path}" data-num="1"${range} aria-describedby="${id}-why">`;
     why = whyHTML(id);
   } else {
     const ph = f.placeholder ? html` placeholder="${f.placeholder}"` : '';
-    control = html`<input id="${id}" type="${f.kind === 'color' ? 'color' : 'text'}" data-path="${f.path}" value="${value}"${ph}>`;
+    const req = f.required ? html` data-required="${f.required}" aria-describedby="${id}-why"` : '';
+    control = html`<input id="${id}" type="${f.kind === 'color' ? 'color' : 'text'}" data-path="${f.path}" value="${value}"${ph}${req}>`;
+    if (f.required) why = whyHTML(id);
   }
   const hint = f.hint ? html`<div class="hint">${f.hint}</div>` : '';
   return html`<div class="field"><label class="cap" for="${id}">${f.label}</label>${control}${why}${hint}</div>`;
@@ -232,7 +236,7 @@ export function settingsCardsHTML(s) {
   const business = card(
     'Business',
     rows(s, [
-      [text1('business.name', 'Business name')],
+      [text1('business.name', 'Business name', { required: 'Enter the business’s name: the switcher and every document show it' })],
       [text1('business.email', 'Email'), text1('business.phone', 'Phone')],
       [area('business.address', 'Address', 3)],
       [text1('business.website', 'Website'), text1('business.taxId', 'Tax ID / VAT / EIN')],
@@ -241,8 +245,8 @@ export function settingsCardsHTML(s) {
   const invoices = card(
     'Invoice defaults',
     rows(s, [
-      [text1('invoicePrefix', 'Invoice prefix'), number('nextInvoiceNumber', 'Next invoice number')],
-      [number('paymentTerms', 'Default payment terms (days)')],
+      [text1('invoicePrefix', 'Invoice prefix'), number('nextInvoiceNumber', 'Next invoice number', { min: 0, max: 999999999 })],
+      [number('paymentTerms', 'Default payment terms (days)', { min: 0, max: 3650 })],
       [
         area('paymentInstructions', 'Payment instructions (shown on invoices)', 3, {
           hint: 'e.g. bank details, PayPal/Venmo/Zelle handle, or a payment link',
@@ -255,9 +259,11 @@ export function settingsCardsHTML(s) {
   const credits = card(
     'Credit note defaults',
     rows(s, [
-      [text1('creditPrefix', 'Prefix'), number('nextCreditNumber', 'Next number')],
+      [text1('creditPrefix', 'Prefix'), number('nextCreditNumber', 'Next number', { min: 0, max: 999999999 })],
       [
         number('numberDigits', 'Digits in document numbers', {
+          min: 1,
+          max: 12,
           hint: `e.g. 4 gives ${prefix}0001, 5 gives ${prefix}00001`,
         }),
       ],
@@ -267,8 +273,8 @@ export function settingsCardsHTML(s) {
     'Estimate defaults',
     rows(s, [
       [{ path: 'estimateLabel', label: 'Call them', kind: 'select', options: ESTIMATE_LABELS.map((l) => [l, l]) }],
-      [text1('estimatePrefix', 'Prefix'), number('nextEstimateNumber', 'Next number')],
-      [number('estimateValidDays', 'Valid for (days)')],
+      [text1('estimatePrefix', 'Prefix'), number('nextEstimateNumber', 'Next number', { min: 0, max: 999999999 })],
+      [number('estimateValidDays', 'Valid for (days)', { min: 0, max: 3650 })],
     ]),
   );
   const email = card(

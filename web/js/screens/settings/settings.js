@@ -4,7 +4,7 @@
 // dates and labels read (selects, pictures) redraw it at once.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { readAmountField, readRateField, readRateListField } from '../../foundation/fields.js';
+import { readAmountField, readRateField, readRateListField, refuse } from '../../foundation/fields.js';
 import { mount, route } from '../../foundation/shell.js';
 import { readImage, toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
@@ -23,6 +23,29 @@ const IMAGE_WIDTH = 600;
 function pathField(ev) {
   const el = ev.target;
   return el && el.getAttribute && el.getAttribute('data-path') ? el : null;
+}
+
+// A number field with bounds takes only a whole number within them (payment terms of -30 days
+// would make every new invoice overdue); the field says why and the setting keeps its value.
+function inRange(el, n) {
+  if (n === null || !el.hasAttribute('data-min')) return n;
+  const min = Number(el.getAttribute('data-min'));
+  const max = Number(el.getAttribute('data-max'));
+  if (Number.isInteger(n) && n >= min && n <= max) return n;
+  const whole = (v) => new Intl.NumberFormat((state.db && state.db.settings.locale) || undefined).format(v);
+  refuse(el, `Enter a whole number from ${whole(min)} to ${whole(max)}`);
+  return null;
+}
+
+// A text a setting cannot do without (the business's name): only spaces are refused.
+function requiredValue(el) {
+  if (el.value.trim() !== '') {
+    el.setCustomValidity('');
+    el.removeAttribute('aria-invalid');
+    return el.value;
+  }
+  refuse(el, el.getAttribute('data-required'));
+  return null;
 }
 
 // An IBAN or BIC as typed: the number in its plain form, or null when it cannot be right (the
@@ -44,7 +67,8 @@ function readChecked(el) {
 function typedValue(el) {
   if (el.type === 'checkbox') return el.checked;
   let value = el.value;
-  if (el.hasAttribute('data-num')) value = readAmountField(el);
+  if (el.hasAttribute('data-num')) value = inRange(el, readAmountField(el));
+  else if (el.hasAttribute('data-required')) value = requiredValue(el);
   else if (el.hasAttribute('data-rates')) value = readRateListField(el);
   else if (el.hasAttribute('data-check')) value = readChecked(el);
   else if (el.hasAttribute('data-rate')) {
