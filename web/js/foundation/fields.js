@@ -31,7 +31,10 @@ export function refuse(input, message) {
 // enough that every sum of such figures stays exact in cents.
 export const AMOUNT_LIMIT = 999999999.99;
 
-const tooLarge = () => `That is more than a field takes: at most ${amountText(AMOUNT_LIMIT)}`;
+const tooLarge = () => {
+  const shown = new Intl.NumberFormat(localeNow(), { minimumFractionDigits: 2 }).format(AMOUNT_LIMIT);
+  return `That is more than a field takes: at most ${shown}`;
+};
 
 function refusal(input) {
   return `“${input.value.trim()}” is not an amount — type it like ${amountText(1234.5)}`;
