@@ -177,8 +177,9 @@ test('storeSummary', () => {
       /^1 business \(Acme\) · 2 invoices · 1 client, last saved Mar 4, 2025, \d{1,2}:25 [AP]M on OFFICE-PC$/],
     [storeOf([business('a', ''), business('b', 'Beta', { invoices: [makeInvoice()] })]),
       /^2 businesses \(Untitled business, Beta\) · 1 invoice · 0 clients$/],
-    [storeOf([business('a', 'Acme'), business('b', 'Beta')], { locations: { g: { name: 'Gamma' }, b: { name: 'Beta' } } }),
-      /^3 businesses \(Acme, Beta, Gamma\), 1 kept in its own folder$/],
+    // Memory holds a business kept in its own folder too: it stays there, so it counts there.
+    [storeOf([business('a', 'Acme', { invoices: [makeInvoice()] }), business('b', 'Beta')], { locations: { g: { name: 'Gamma' }, b: { name: 'Beta' } } }),
+      /^3 businesses \(Acme, Gamma, Beta\), 2 kept in their own folders$/],
     [storeOf([], { locations: { g: { name: '' }, h: { name: 'H' } } }),
       /^2 businesses \(Untitled business, H\), 2 kept in their own folders$/],
   ];

@@ -14,12 +14,15 @@ const count = (list) => (Array.isArray(list) ? list.length : 0);
 export function storeSummary(s) {
   const businesses = s && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : [];
   const locs = s && isRecord(s.settings) && isRecord(s.settings.locations) ? s.settings.locations : {};
-  const held = new Set(businesses.map((b) => b.id));
-  const elsewhere = Object.entries(locs)
-    .filter(([id]) => !held.has(id))
-    .map(([, loc]) => (isRecord(loc) && loc.name ? String(loc.name) : 'Untitled business'));
-  const names = [...businesses.map(bizName), ...elsewhere].join(', ');
-  const all = businesses.length + elsewhere.length;
+  // A business kept in a folder of its own stays there whatever happens to this file, whether
+  // this store holds its records (memory does) or only its location (a file does).
+  const inFile = businesses.filter((b) => !Object.hasOwn(locs, b.id));
+  const byId = new Map(businesses.map((b) => [b.id, b]));
+  const elsewhere = Object.entries(locs).map(([id, loc]) =>
+    byId.has(id) ? bizName(byId.get(id)) : isRecord(loc) && loc.name ? String(loc.name) : 'Untitled business',
+  );
+  const names = [...inFile.map(bizName), ...elsewhere].join(', ');
+  const all = inFile.length + elsewhere.length;
   const head = plural(all, 'business', 'businesses') + ' (' + names + ')';
   if (elsewhere.length > 0) {
     const n = elsewhere.length;
@@ -27,7 +30,7 @@ export function storeSummary(s) {
   }
   let invoices = 0;
   let clients = 0;
-  for (const b of businesses) {
+  for (const b of inFile) {
     invoices += count(b.invoices);
     clients += count(b.clients);
   }
