@@ -19,7 +19,7 @@ import {
   csv,
   parseAmount,
 } from '../js/foundation/util.js';
-import { money, fdate } from '../js/foundation/display.js';
+import { money, fdate, qtyText } from '../js/foundation/display.js';
 import { toast, download, readImage } from '../js/foundation/browser.js';
 
 function withGlobals(values, fn) {
@@ -165,6 +165,28 @@ test('money formats for the business and falls back to the plain form', () => {
   }
   setBusiness({ currency: 'EUR', locale: 'de-DE' });
   assert.equal(money(1234.5).replace(/\s/g, ' '), '1.234,50 €');
+});
+
+test('qtyText writes a quantity in the business locale with every decimal it has', () => {
+  const cases = [
+    // [locale, quantity, shown]
+    ['de-DE', 2.5, '2,5'],
+    ['de-DE', 1234.125, '1.234,125'],
+    ['de-DE', '0.75', '0,75'],
+    ['de-DE', -1.5, '-1,5'],
+    ['fr-FR', 2.5, '2,5'],
+    ['en-US', 2.5, '2.5'],
+    ['en-US', 1234.125, '1,234.125'],
+    ['en-US', 3, '3'],
+    ['en-US', 0.0001, '0.0001'],
+    ['en-US', -0, '0'],
+    ['en-US', 'not a number', '0'],
+    ['not a locale!', 2.5, '2.5'],
+  ];
+  for (const [locale, n, want] of cases) {
+    setBusiness({ currency: 'EUR', locale });
+    assert.equal(qtyText(n).replace(/\s/g, ' '), want, `qtyText(${n}) in ${locale}`);
+  }
 });
 
 test('money and fdate do not throw before a business is loaded', () => {
