@@ -19,7 +19,7 @@ import {
   csv,
   parseAmount,
 } from '../js/foundation/util.js';
-import { money, fdate, qtyText } from '../js/foundation/display.js';
+import { money, fdate, qtyText, plural } from '../js/foundation/display.js';
 import { toast, download, readImage } from '../js/foundation/browser.js';
 
 function withGlobals(values, fn) {
@@ -187,6 +187,17 @@ test('qtyText writes a quantity in the business locale with every decimal it has
     setBusiness({ currency: 'EUR', locale });
     assert.equal(qtyText(n).replace(/\s/g, ' '), want, `qtyText(${n}) in ${locale}`);
   }
+});
+
+test('plural makes the noun agree with the count', () => {
+  const cases = [
+    [0, ['invoice'], '0 invoices'],
+    [1, ['invoice'], '1 invoice'],
+    [2, ['invoice'], '2 invoices'],
+    [1, ['business', 'businesses'], '1 business'],
+    [3, ['business', 'businesses'], '3 businesses'],
+  ];
+  for (const [n, words, want] of cases) assert.equal(plural(n, ...words), want);
 });
 
 test('money and fdate do not throw before a business is loaded', () => {

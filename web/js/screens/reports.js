@@ -91,9 +91,9 @@ export function viewReports() {
 <div class="grid4 dash-stats">${stat(
       `Invoiced ${reportYear}`,
       y.invoiced,
-      `${y.invoiceCount} invoices (excl. drafts)` +
+      `${plural(y.invoiceCount, 'invoice')} (excl. drafts)` +
         (y.creditCount ? ` · less ${money(y.creditTotal)} in ${plural(y.creditCount, 'credit note')}` : ''),
-    )}${stat(`Received ${reportYear}`, y.received, `${y.paymentCount} payments`, 'green')}${stat(
+    )}${stat(`Received ${reportYear}`, y.received, plural(y.paymentCount, 'payment'), 'green')}${stat(
       taxLabel + ' invoiced',
       y.tax,
       '',

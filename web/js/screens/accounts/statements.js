@@ -180,7 +180,7 @@ function drawList() {
   document.getElementById('stmtBody').innerHTML = String(html`<div class="grid3">
 ${card('Owed to you', money(owed), plural(counts.owing, 'client'))}
 ${card('Overdue', money(overdue), plural(counts.overdue, 'client'), overdue > 0 ? 'red' : '')}
-${card('Up to date', String(counts.clear), 'of ' + counts.all + ' clients with activity', 'green')}
+${card('Up to date', String(counts.clear), 'of ' + plural(counts.all, 'client') + ' with activity', 'green')}
 </div>
 <div class="toolbar"><div class="tabs">${FILTERS.map(
     ([k, label]) =>
