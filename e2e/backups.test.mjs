@@ -252,7 +252,7 @@ test('the full export leaves out a business whose folder is missing; the clients
     const csvFile = await sheet;
     expect(csvFile.suggestedFilename()).toMatch(/^clients-\d{4}-\d\d-\d\d\.csv$/);
     expect(fs.readFileSync(await csvFile.path(), 'utf8').split('\n')).toEqual([
-      'Business,Name,Contact,Email,Phone,Tax ID,Address,Notes',
+      '\uFEFFBusiness,Name,Contact,Email,Phone,Tax ID,Address,Notes',
       'Main Co,Main Client,,,,,,',
       'Folder Co,Folder Client,,,,,,',
     ]);

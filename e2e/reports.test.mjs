@@ -29,9 +29,12 @@ const business = {
   credits: [credit('k1', 'CN-0001', 'c1', 30, { date: '2024-03-05', invoiceId: 'i1' })],
 };
 
+// The file's text after the UTF-8 byte-order mark it must start with.
 async function exported(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);
-  return { name: file.suggestedFilename(), text: fs.readFileSync(await file.path(), 'utf8') };
+  const text = fs.readFileSync(await file.path(), 'utf8');
+  expect(text.startsWith('\uFEFF')).toBe(true);
+  return { name: file.suggestedFilename(), text: text.slice(1) };
 }
 
 test.describe('a business with a credited invoice and a draft', () => {

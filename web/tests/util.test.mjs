@@ -17,6 +17,7 @@ import {
   addPeriod,
   daysBetween,
   csv,
+  csvFile,
   parseAmount,
 } from '../js/foundation/util.js';
 import { money, fdate, qtyText, plural } from '../js/foundation/display.js';
@@ -245,6 +246,35 @@ test('csv writes text that a spreadsheet would run as a formula as text, and num
     [12.5, '12.5'],
   ];
   for (const [cell, written] of cases) assert.equal(csv([[cell]]), written, JSON.stringify(cell));
+});
+
+test('csv writes the cell and decimal marks that spreadsheets of the locale expect', () => {
+  const rows = [
+    ['Name', 'Amount'],
+    ['Smith, Jones', 'Lager; Halle 2', 1234.5, -0.25, 7, '-5', '=1+1', 'say "hi"'],
+  ];
+  const points = `Name,Amount\n"Smith, Jones",Lager; Halle 2,1234.5,-0.25,7,'-5,'=1+1,"say ""hi"""`;
+  const commas = `Name;Amount\nSmith, Jones;"Lager; Halle 2";1234,5;-0,25;7;'-5;'=1+1;"say ""hi"""`;
+  const cases = [
+    // [locale, written]
+    ['en-US', points],
+    ['en-GB', points],
+    ['de-DE', commas],
+    ['fr-FR', commas],
+    ['nl-NL', commas],
+    ['de-AT', commas],
+    // Swiss German writes a decimal point, unlike its neighbours.
+    ['de-CH', points],
+  ];
+  for (const [locale, written] of cases) assert.equal(csv(rows, locale), written, locale);
+});
+
+test('csvFile puts a UTF-8 byte-order mark before the text, in every locale', () => {
+  for (const locale of ['en-US', 'de-DE']) {
+    const file = csvFile([['Müller', 2.5]], locale);
+    assert.equal(file, '\uFEFF' + csv([['Müller', 2.5]], locale));
+    assert.deepEqual([...new TextEncoder().encode(file).slice(0, 3)], [0xef, 0xbb, 0xbf]);
+  }
 });
 
 function fakeToastElement() {

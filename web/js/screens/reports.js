@@ -7,7 +7,7 @@ import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
 import { money, monthName, plural, amountText } from '../foundation/display.js';
 import { download } from '../foundation/browser.js';
-import { csv, today } from '../foundation/util.js';
+import { csvFile, today } from '../foundation/util.js';
 import {
   invoiceFacts,
   reportYears,
@@ -60,7 +60,7 @@ function taxCardsHTML(groups, label) {
 }
 
 function exportCsv(name, rows) {
-  download(`${name}-${today()}.csv`, csv(rows), 'text/csv');
+  download(`${name}-${today()}.csv`, csvFile(rows, state.db.settings && state.db.settings.locale), 'text/csv');
 }
 
 export function viewReports() {

@@ -6,7 +6,7 @@
 // for a labelled snapshot of every file it is about to replace: one step back is always there.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { csv, today } from '../../foundation/util.js';
+import { csvFile, today } from '../../foundation/util.js';
 import { fdate } from '../../foundation/display.js';
 import { download, toast } from '../../foundation/browser.js';
 import { DATA_FILE_LIMIT, listBackups, messageOf, readBackup } from '../../foundation/host.js';
@@ -244,8 +244,11 @@ function exportAll() {
   download('invoicing-backup-' + today() + '.json', JSON.stringify(out, null, 1), 'application/json');
 }
 
+// The file holds every business's clients; it is opened on this computer, whose spreadsheet
+// most likely reads numbers the way the business worked on does.
 function exportClients() {
-  download('clients-' + today() + '.csv', csv(clientRows(state.store)), 'text/csv');
+  const locale = state.db && state.db.settings ? state.db.settings.locale : undefined;
+  download('clients-' + today() + '.csv', csvFile(clientRows(state.store), locale), 'text/csv');
 }
 
 export const backupActions = {
