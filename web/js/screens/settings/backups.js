@@ -15,7 +15,7 @@ import { bizName, hasLocation, isMissing } from '../../foundation/store.js';
 import { importData, restoreBackup as restoreFrom } from '../../sync/files.js';
 import { storeSummary } from '../../foundation/folders.js';
 import {
-  RefusedFileError, backupParts, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, sizeText,
+  RefusedFileError, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, shownParts, sizeText,
   sortBackups,
 } from '../../foundation/backups.js';
 
@@ -59,8 +59,7 @@ export function backupsColumnsHTML() {
 </div>`;
 }
 
-function labelHTML(name) {
-  const p = backupParts(name);
+function labelHTML(name, p) {
   if (!p) return html`${name}`;
   const when = fdate(p.date) + (p.time ? ' ' + p.time : '');
   return html`${when}${p.label ? html` <span class="hint">(${p.label})</span>` : ''}`;
@@ -69,8 +68,10 @@ function labelHTML(name) {
 function listHTML(list) {
   if (list.length === 0) return html`<p class="hint">No backups yet. The first one is made the next time you change something.</p>`;
   const shown = backupsExpanded ? list : list.slice(0, SHOWN);
+  // Told apart against the whole list, so a row reads the same shown folded or in full.
+  const parts = shownParts(list.map((b) => b.name));
   const rows = shown.map(
-    (b) => html`<tr><td>${labelHTML(b.name)}<div class="hint">${sizeText(b.size)}</div></td>
+    (b, i) => html`<tr><td>${labelHTML(b.name, parts[i])}<div class="hint">${sizeText(b.size)}</div></td>
 <td class="right nowrap"><button type="button" class="small link" data-act="saveBackup" data-name="${b.name}">Save copy</button>
 <button type="button" class="small" data-act="restore" data-name="${b.name}">Restore…</button></td></tr>`,
   );
