@@ -91,6 +91,28 @@ test('the backup list: six newest rows, "Show all", labels, sizes, and the backu
   }
 });
 
+test('two backups taken in one minute read apart by their seconds', async ({ page }) => {
+  const dataDir = path.join(tempDir('data'), 'Invoicing');
+  const names = [
+    ['db-2025-03-08-before-import-142530.json', 1],
+    ['db-2025-03-08-before-import-142548.json', 2],
+    ['db-2025-03-08-before-import-150000.json', 3],
+  ];
+  for (const [name, m] of names) writeFile(path.join(dataDir, 'backups', name), '{}', new Date(`2025-03-08T12:0${m}:00Z`));
+  const host = await startHost({ dataDir, files: { 'db.json': makeDataFile([business('m1', 'Main Co')], { meta: null }) } });
+  try {
+    await page.goto(host.url + '#/settings');
+    await settled(page);
+    await expect(rows(page).locator('td:first-child')).toHaveText([
+      /^Mar 8, 2025 15:00 \(before import\)\s*1 KB$/,
+      /^Mar 8, 2025 14:25:48 \(before import\)\s*1 KB$/,
+      /^Mar 8, 2025 14:25:30 \(before import\)\s*1 KB$/,
+    ]);
+  } finally {
+    await host.stop();
+  }
+});
+
 test('restoring a business folder\'s backup replaces only that business, which keeps its id', async ({ page }) => {
   const ownFolder = path.join(tempDir('own'), 'Invoicing - Folder Co');
   const main = twoPlaces(ownFolder);
@@ -252,7 +274,7 @@ test('the full export leaves out a business whose folder is missing; the clients
     const csvFile = await sheet;
     expect(csvFile.suggestedFilename()).toMatch(/^clients-\d{4}-\d\d-\d\d\.csv$/);
     expect(fs.readFileSync(await csvFile.path(), 'utf8').split('\n')).toEqual([
-      'Business,Name,Contact,Email,Phone,Tax ID,Address,Notes',
+      '\uFEFFBusiness,Name,Contact,Email,Phone,Tax ID,Address,Notes',
       'Main Co,Main Client,,,,,,',
       'Folder Co,Folder Client,,,,,,',
     ]);

@@ -213,7 +213,7 @@ test('deleting a client asks with its document count; its documents keep its nam
   });
   await openAt(page, host, '#/clients/c1');
   await page.getByRole('button', { name: 'Delete' }).click();
-  expect(asked).toEqual([`${ACME} has 4 document(s). They will keep a copy of the client details. Delete client?`]);
+  expect(asked).toEqual([`${ACME} has 4 documents. They will keep a copy of the client details. Delete client?`]);
   await expect(page).toHaveURL(/#\/clients\/c1$/); // declined: nothing changes
 
   answer = true;

@@ -29,9 +29,12 @@ const business = {
   credits: [credit('k1', 'CN-0001', 'c1', 30, { date: '2024-03-05', invoiceId: 'i1' })],
 };
 
+// The file's text after the UTF-8 byte-order mark it must start with.
 async function exported(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);
-  return { name: file.suggestedFilename(), text: fs.readFileSync(await file.path(), 'utf8') };
+  const text = fs.readFileSync(await file.path(), 'utf8');
+  expect(text.startsWith('\uFEFF')).toBe(true);
+  return { name: file.suggestedFilename(), text: text.slice(1) };
 }
 
 test.describe('a business with a credited invoice and a draft', () => {
@@ -51,8 +54,8 @@ test.describe('a business with a credited invoice and a draft', () => {
     const cards = page.locator('.card.stat');
     await expect(cards.locator('.label')).toHaveText(['Invoiced 2024', 'Received 2024', 'VAT invoiced', 'Outstanding (all time)']);
     await expect(cards.locator('.value')).toHaveText(['$70.00', '$40.00', '$0.00', '$30.00']);
-    await expect(cards.nth(0).locator('.sub')).toHaveText('1 invoices (excl. drafts) · less $30.00 in 1 credit note');
-    await expect(cards.nth(1).locator('.sub')).toHaveText('1 payments');
+    await expect(cards.nth(0).locator('.sub')).toHaveText('1 invoice (excl. drafts) · less $30.00 in 1 credit note');
+    await expect(cards.nth(1).locator('.sub')).toHaveText('1 payment');
     const monthly = page.locator('.card', { has: page.getByRole('heading', { name: 'Monthly summary' }) });
     const rows = await tableRows(page, monthly);
     expect(rows[2]).toEqual(['Mar', '$70.00', '$40.00']);

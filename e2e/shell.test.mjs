@@ -89,7 +89,9 @@ test.describe('navigation', () => {
     { fragment: '#/dashboard', nav: 'dashboard', dashboard: true },
     { fragment: '#/no-such-screen', nav: null, dashboard: true },
     { fragment: '#/no-such-screen/x/y', nav: null, dashboard: true },
-    { fragment: `#/clients/${CLIENT_ID}/statement`, nav: 'clients', dashboard: false },
+    { fragment: `#/clients/${CLIENT_ID}`, nav: 'clients', dashboard: false },
+    // A client's statement leads back to the statements, so that is where it is marked.
+    { fragment: `#/clients/${CLIENT_ID}/statement`, nav: 'statements', dashboard: false },
     { fragment: '#/settings', nav: 'settings', dashboard: false },
   ];
 
@@ -112,6 +114,17 @@ test.describe('navigation', () => {
         expect(await page.locator('#view').innerText()).not.toBe('');
       });
     }
+  });
+
+  test('the estimates link goes by the name the business gives them', async ({ page }) => {
+    await openApp(page, '#/settings');
+    const link = page.locator('.nav a[data-nav="estimates"]');
+    await expect(link).toHaveText('Estimates');
+    await page.getByLabel('Call them').selectOption('Quote');
+    await expect(link).toHaveText('Quotes');
+    await link.click();
+    await expect(page.locator('#view h1')).toHaveText('Quotes');
+    await expectActive(page, 'estimates');
   });
 
   test('a click on a sidebar link routes to its screen', async ({ page }) => {

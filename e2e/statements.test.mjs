@@ -161,6 +161,13 @@ test('a client in credit, and the range controls of one statement', async ({ pag
     await page.goto(host.url + '#/clients/c4/statement');
     await page.getByRole('button', { name: 'Download PDF / Print' }).click();
     await expect.poll(() => page.evaluate(() => window.__printed)).toEqual([`Statement - Soylent - ${today}`]);
+
+    // A range typed backwards is read forwards, and both fields say so: the credit note of four
+    // days ago is in the period.
+    await page.getByLabel('To date').fill(isoDay(-10));
+    await expect(page.getByLabel('From date')).toHaveValue(isoDay(-10));
+    await expect(page.getByLabel('To date')).toHaveValue(isoDay(-1));
+    await expect(doc.locator('.stmt-activity tbody tr')).toHaveText([/Opening balance\s*\$0\.00/, /CN-0001/]);
   } finally {
     await host.stop();
   }

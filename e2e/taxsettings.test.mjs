@@ -273,7 +273,7 @@ test('the reports and the invoices export show the tax per rate of the stored in
 
     // The export: per invoice, drafts too, each rate's net and tax as its breakdown has them.
     const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export invoices CSV' }).click()]);
-    const csvText = fs.readFileSync(await file.path(), 'utf8');
+    const csvText = fs.readFileSync(await file.path(), 'utf8').replace(/^\uFEFF/, '');
     const head = csvText.split('\n')[0].split(',');
     expect(head.slice(0, 12)).toEqual(['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance']);
     expect(head.slice(12)).toEqual(['Net 19%', 'Tax 19%', 'Net 7%', 'Tax 7%', 'Net zero-rated', 'Net exempt', 'Net reverse charge']);

@@ -1,6 +1,7 @@
 // Maps the address fragment to a screen. The only module that imports screens.
 import { closeModal, parseFragment } from './foundation/shell.js';
 import { state } from './foundation/state.js';
+import { docPlural } from './model/documents.js';
 import { renderBizSwitcher } from './screens/switcher.js';
 import { viewDocList } from './screens/documents/list.js';
 import { viewEditor } from './screens/documents/editor.js';
@@ -20,8 +21,14 @@ const DOC_TYPES = { invoices: 'invoice', estimates: 'estimate', credits: 'credit
 
 export function routeScreen() {
   const [p0, p1, p2] = parseFragment(location.hash);
+  // A client's statement belongs to the statements: its page leads back there.
+  const section = p0 === 'clients' && p2 === 'statement' ? 'statements' : p0;
   for (const link of document.querySelectorAll('[data-nav]')) {
-    link.classList.toggle('active', link.getAttribute('data-nav') === p0);
+    link.classList.toggle('active', link.getAttribute('data-nav') === section);
+  }
+  // Estimates go by the name the business gives them.
+  if (state.db) {
+    for (const link of document.querySelectorAll('[data-nav="estimates"]')) link.textContent = docPlural(state.db, 'estimate');
   }
   renderBizSwitcher();
   closeModal();

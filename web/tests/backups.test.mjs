@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { normalize } from '../js/foundation/schema.js';
 import {
-  backupParts, sizeText, sortBackups, exportStore, clientRows, readImport, importTarget, placeImport, restoredFor,
+  backupParts, shownParts, sizeText, sortBackups, exportStore, clientRows, readImport, importTarget, placeImport, restoredFor,
   checkedBackup, isRefusal,
 } from '../js/foundation/backups.js';
 import { makeBusiness, makeClient, makeDataFile, makeFolderFile, makeInvoice } from './factories.mjs';
@@ -23,6 +23,25 @@ test('a backup name gives its date, its time as hours and minutes, and its label
   for (const [name, want] of rows) assert.deepEqual(backupParts(name), want, name);
   for (const name of ['notes.txt', 'db-.json', 'db-2025-3-4.json', 'db-2025-03-04.json.bak', 'xdb-2025-03-04.json']) {
     assert.equal(backupParts(name), null, name);
+  }
+});
+
+test('a list shows seconds only on backups that would otherwise read the same', () => {
+  const cases = [
+    // [names, times shown]
+    [
+      ['db-2025-03-04-before-restore-142530.json', 'db-2025-03-04-before-restore-142559.json', 'db-2025-03-04-before-restore-142600.json'],
+      ['14:25:30', '14:25:59', '14:26'],
+    ],
+    // Same minute, but another label or another day reads apart already.
+    [['db-2025-03-04-before-restore-142530.json', 'db-2025-03-04-replaced-142531.json'], ['14:25', '14:25']],
+    [['db-2025-03-04-moved-090000.json', 'db-2025-03-05-moved-090001.json'], ['09:00', '09:00']],
+    [['db-2025-03-04.json', 'db-2025-03-04-moved-090000.json', 'notes.txt'], ['', '09:00', null]],
+  ];
+  for (const [names, times] of cases) {
+    const shown = shownParts(names);
+    assert.deepEqual(shown.map((p) => (p ? p.time : null)), times, names.join(' '));
+    assert.deepEqual(shown.map((p) => p && p.label), names.map((n) => backupParts(n) && backupParts(n).label));
   }
 });
 

@@ -403,6 +403,36 @@ test('spreadsheet rows: every year, drafts included, oldest first, names quoted,
   );
 });
 
+test('the exports of a business that writes a decimal comma use it in amounts and in the rate heads', () => {
+  const L = (id, qty, rate, over = {}) => line(rate, { id, qty, taxable: true, ...over });
+  const cases = [
+    // [locale, written]
+    [
+      'de-DE',
+      [
+        'Number;Client;Date;Due date;Status;Subtotal;Discount;Tax;Shipping;Total;Paid;Balance;Net 7,5%;Tax 7,5%',
+        'RE-1;"Müller; Söhne";2024-03-01;2099-01-01;Sent;1234,5;0;92,59;0;1327,09;0;1327,09;1234,5;92,59',
+      ],
+    ],
+    [
+      'en-US',
+      [
+        'Number,Client,Date,Due date,Status,Subtotal,Discount,Tax,Shipping,Total,Paid,Balance,Net 7.5%,Tax 7.5%',
+        'RE-1,Müller; Söhne,2024-03-01,2099-01-01,Sent,1234.5,0,92.59,0,1327.09,0,1327.09,1234.5,92.59',
+      ],
+    ],
+  ];
+  for (const [locale, written] of cases) {
+    const b = makeBusiness({
+      id: 'b',
+      settings: { business: { name: 'Laden' }, locale, currency: 'EUR', taxRate: 7.5 },
+      clients: [makeClient({ name: 'Müller; Söhne' })],
+      invoices: [sent('a', 0, { number: 'RE-1', date: '2024-03-01', dueDate: '2099-01-01', taxRate: 7.5, items: [L('1', 2.5, 493.8)] })],
+    });
+    assert.equal(csv(invoiceCsvRows(b, TODAY), locale), written.join('\n'), locale);
+  }
+});
+
 // ---- Tax by rate ----
 
 // A year of mixed rates, to the cent by hand (the document's rate is 19 % unless it says):

@@ -373,6 +373,9 @@ test('statement ranges', () => {
     ['lastyear', '2024-05-15', ['2023-01-01', '2023-12-31']],
     ['custom', '2024-05-15', ['2024-02-01', '2024-02-29'], { from: '2024-02-01', to: '2024-02-29' }],
     ['custom', '2024-05-15', ['', '2024-05-15'], { from: '', to: '' }],
+    // Typed backwards, read forwards; a from after today with no to runs from today.
+    ['custom', '2024-05-15', ['2024-02-01', '2024-02-29'], { from: '2024-02-29', to: '2024-02-01' }],
+    ['custom', '2024-05-15', ['2024-05-15', '2024-06-30'], { from: '2024-06-30', to: '' }],
   ];
   for (const [range, t, want, custom] of cases) assert.deepEqual(rangeDates(range, t, custom), want, range + ' ' + t);
 });

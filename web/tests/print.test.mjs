@@ -165,6 +165,17 @@ test('renderDocHTML leaves out blank lines and says "No items" when none is left
   assert.match(out, /Travel 1\.5 \$1,200\.00 \$1,800\.00/); // the quantity is a plain number
 });
 
+test('renderDocHTML writes quantities in the business number format, like its amounts', () => {
+  withDb({ currency: 'EUR', locale: 'de-DE' });
+  const items = [
+    makeLine({ id: 'a', name: 'Beratung', qty: 2.5, rate: 493.824 }),
+    makeLine({ id: 'b', name: 'Kabel', qty: 1250, rate: 0.1 }),
+  ];
+  const out = textOf(renderDocHTML(makeDoc({ items }))).replace(/\s+/g, ' ');
+  assert.match(out, /Beratung 2,5 493,82 € 1\.234,56 €/);
+  assert.match(out, /Kabel 1\.250 0,10 € 125,00 €/);
+});
+
 test('renderDocHTML shows record text as text, and only plain colours and image data', () => {
   withDb({
     accentColor: 'red; background: url(https://x.test/)',

@@ -17,9 +17,10 @@ import {
   addPeriod,
   daysBetween,
   csv,
+  csvFile,
   parseAmount,
 } from '../js/foundation/util.js';
-import { money, fdate } from '../js/foundation/display.js';
+import { money, fdate, qtyText, plural } from '../js/foundation/display.js';
 import { toast, download, readImage } from '../js/foundation/browser.js';
 
 function withGlobals(values, fn) {
@@ -167,6 +168,39 @@ test('money formats for the business and falls back to the plain form', () => {
   assert.equal(money(1234.5).replace(/\s/g, ' '), '1.234,50 €');
 });
 
+test('qtyText writes a quantity in the business locale with every decimal it has', () => {
+  const cases = [
+    // [locale, quantity, shown]
+    ['de-DE', 2.5, '2,5'],
+    ['de-DE', 1234.125, '1.234,125'],
+    ['de-DE', '0.75', '0,75'],
+    ['de-DE', -1.5, '-1,5'],
+    ['fr-FR', 2.5, '2,5'],
+    ['en-US', 2.5, '2.5'],
+    ['en-US', 1234.125, '1,234.125'],
+    ['en-US', 3, '3'],
+    ['en-US', 0.0001, '0.0001'],
+    ['en-US', -0, '0'],
+    ['en-US', 'not a number', '0'],
+    ['not a locale!', 2.5, '2.5'],
+  ];
+  for (const [locale, n, want] of cases) {
+    setBusiness({ currency: 'EUR', locale });
+    assert.equal(qtyText(n).replace(/\s/g, ' '), want, `qtyText(${n}) in ${locale}`);
+  }
+});
+
+test('plural makes the noun agree with the count', () => {
+  const cases = [
+    [0, ['invoice'], '0 invoices'],
+    [1, ['invoice'], '1 invoice'],
+    [2, ['invoice'], '2 invoices'],
+    [1, ['business', 'businesses'], '1 business'],
+    [3, ['business', 'businesses'], '3 businesses'],
+  ];
+  for (const [n, words, want] of cases) assert.equal(plural(n, ...words), want);
+});
+
 test('money and fdate do not throw before a business is loaded', () => {
   state.db = null;
   assert.equal(typeof money(1), 'string');
@@ -212,6 +246,35 @@ test('csv writes text that a spreadsheet would run as a formula as text, and num
     [12.5, '12.5'],
   ];
   for (const [cell, written] of cases) assert.equal(csv([[cell]]), written, JSON.stringify(cell));
+});
+
+test('csv writes the cell and decimal marks that spreadsheets of the locale expect', () => {
+  const rows = [
+    ['Name', 'Amount'],
+    ['Smith, Jones', 'Lager; Halle 2', 1234.5, -0.25, 7, '-5', '=1+1', 'say "hi"'],
+  ];
+  const points = `Name,Amount\n"Smith, Jones",Lager; Halle 2,1234.5,-0.25,7,'-5,'=1+1,"say ""hi"""`;
+  const commas = `Name;Amount\nSmith, Jones;"Lager; Halle 2";1234,5;-0,25;7;'-5;'=1+1;"say ""hi"""`;
+  const cases = [
+    // [locale, written]
+    ['en-US', points],
+    ['en-GB', points],
+    ['de-DE', commas],
+    ['fr-FR', commas],
+    ['nl-NL', commas],
+    ['de-AT', commas],
+    // Swiss German writes a decimal point, unlike its neighbours.
+    ['de-CH', points],
+  ];
+  for (const [locale, written] of cases) assert.equal(csv(rows, locale), written, locale);
+});
+
+test('csvFile puts a UTF-8 byte-order mark before the text, in every locale', () => {
+  for (const locale of ['en-US', 'de-DE']) {
+    const file = csvFile([['Müller', 2.5]], locale);
+    assert.equal(file, '\uFEFF' + csv([['Müller', 2.5]], locale));
+    assert.deepEqual([...new TextEncoder().encode(file).slice(0, 3)], [0xef, 0xbb, 0xbf]);
+  }
 });
 
 function fakeToastElement() {

@@ -16,17 +16,28 @@ const LABELS = {
 
 // db-<date>[-<label>][-<HHMMSS>].json, the label as short as possible so the time is not
 // taken for part of it.
-const NAME = /^db-(\d{4}-\d{2}-\d{2})(?:-(.+?))?(?:-(\d{2})(\d{2})\d{2})?\.json$/;
+const NAME = /^db-(\d{4}-\d{2}-\d{2})(?:-(.+?))?(?:-(\d{2})(\d{2})(\d{2}))?\.json$/;
 
-// The parts of a backup's name: { date, time ("HH:MM" or ""), label (text or "") }, or null
-// when the name is not one the host writes.
-export function backupParts(name) {
+// The parts of a backup's name: { date, time ("HH:MM", "HH:MM:SS" with `seconds`, or ""),
+// label (text or "") }, or null when the name is not one the host writes.
+export function backupParts(name, { seconds = false } = {}) {
   const m = NAME.exec(String(name));
   if (!m) return null;
-  const [, date, raw, hh, mm] = m;
+  const [, date, raw, hh, mm, ss] = m;
   let label = '';
   if (raw) label = Object.hasOwn(LABELS, raw) ? LABELS[raw] : raw.replace(/-/g, ' ');
-  return { date, time: hh ? hh + ':' + mm : '', label };
+  return { date, time: hh ? hh + ':' + mm + (seconds ? ':' + ss : '') : '', label };
+}
+
+// The parts of each name as a list of backups shows them (null where backupParts gives none).
+// Hours and minutes are enough to tell nearly every backup apart; two taken in one minute (two
+// imports in a row) would read as the same row, so those show their seconds too.
+export function shownParts(names) {
+  const parts = names.map((n) => backupParts(n));
+  const key = (p) => p.date + '|' + p.time + '|' + p.label;
+  const seen = new Map();
+  for (const p of parts) if (p) seen.set(key(p), (seen.get(key(p)) || 0) + 1);
+  return parts.map((p, i) => (p && p.time && seen.get(key(p)) > 1 ? backupParts(names[i], { seconds: true }) : p));
 }
 
 // Whole kilobytes, rounded to nearest, never less than one: an empty file still shows "1 KB".

@@ -1,5 +1,5 @@
-// Display formats of the active business: money in its currency and locale, dates in its
-// locale; and dates in a locale given (fmtDate, monthName) for charts and captions. Formatters are costly to build and lists format thousands of figures per draw, so
+// Display formats of the active business: money in its currency and locale, quantities and
+// dates in its locale; and dates in a locale given (fmtDate, monthName) for charts and captions. Formatters are costly to build and lists format thousands of figures per draw, so
 // each locale and currency pair is built once.
 import { state } from './state.js';
 import { num, text, isDate, parseDate, parseAmount, separatorsOf } from './util.js';
@@ -46,6 +46,26 @@ export function money(n) {
     }
   }
   return (s.currency || '') + ' ' + amount.toFixed(2);
+}
+
+// A quantity in the business's number format with every decimal it has ("2,5" in de-DE,
+// "0.125" in en-US, "3" for a whole one): a quantity is what was sold, so it is never rounded
+// to a fixed number of places the way money is. Intl gives the shortest text that reads back
+// as the same number, so a typed 2.5 never shows float noise.
+const qtyFormats = new Map();
+
+export function qtyText(n) {
+  const locale = currentSettings().locale || undefined;
+  const v = num(n) || 0; // -0 reads as 0
+  const f = cachedFormat(qtyFormats, locale || '', () => new Intl.NumberFormat(locale, { maximumFractionDigits: 20 }));
+  if (f) {
+    try {
+      return f.format(v);
+    } catch {
+      // fall through to the plain form
+    }
+  }
+  return String(v);
 }
 
 // Dates as shown, by locale and stored text: a list draws hundreds of rows with two dates each,

@@ -208,12 +208,30 @@ export function daysBetween(a, b) {
 // callers mark a cell as a number by its type, never by its text.
 const FORMULA_START = /^[=+\-@\t\r]/;
 
-function csvCell(v) {
-  let s = text(v);
-  if (typeof v === 'string' && FORMULA_START.test(s)) s = "'" + s;
-  return /[",\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
+// The marks of a spreadsheet file for a locale. Where numbers are written with a decimal comma
+// (de-DE, fr-FR, nl-NL, ...), spreadsheets take the comma for the decimal mark and split cells
+// at semicolons: a comma-separated file opens there as one column with its numbers misread.
+export function csvMarks(locale) {
+  return separatorsOf(locale).decimal === ',' ? { sep: ';', decimal: ',' } : { sep: ',', decimal: '.' };
 }
 
-export function csv(rows) {
-  return rows.map((row) => row.map(csvCell).join(',')).join('\n');
+function csvCell(v, marks) {
+  let s = text(v);
+  if (typeof v === 'number') return s.replace('.', marks.decimal);
+  if (typeof v === 'string' && FORMULA_START.test(s)) s = "'" + s;
+  return s.includes(marks.sep) || /["\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
+}
+
+// The rows as spreadsheet text in the conventions of the locale (csvMarks).
+export function csv(rows, locale) {
+  const marks = csvMarks(locale);
+  return rows.map((row) => row.map((v) => csvCell(v, marks)).join(marks.sep)).join('\n');
+}
+
+// The rows as a file to save: csv text behind a UTF-8 byte-order mark. Without the mark Excel
+// reads the file in the computer's old code page, in every locale, so a client called Müller
+// or an amount in € comes out garbled; the other spreadsheets and text readers take the mark
+// as UTF-8 and drop it.
+export function csvFile(rows, locale) {
+  return '\uFEFF' + csv(rows, locale);
 }

@@ -15,7 +15,7 @@
 // Each figure function goes through the invoices once (a business may hold ten thousand of
 // them) and works out each invoice's totals and status once; nothing scans the invoices again
 // per bucket, per client or per row.
-import { num, pad, parseDate, addDays, daysBetween, isDate, text } from '../foundation/util.js';
+import { num, pad, parseDate, addDays, daysBetween, isDate, text, csvMarks } from '../foundation/util.js';
 import { calc, cents, taxGroups, UNTAXED } from './totals.js';
 import { invStatus, statusText } from './status.js';
 import { creditIndex, creditInfo, creditStatus, isCreditPayment, unappliedCredit } from './credit.js';
@@ -239,14 +239,16 @@ function groupSums() {
 }
 
 // The spreadsheet columns of the groups found in the documents: a net and a tax column per rate,
-// a net column per untaxed category. { heads, cells(groups) }.
-function groupColumns(groupLists) {
+// a net column per untaxed category. { heads, cells(groups) }. A rate in a head is written with
+// the decimal mark of the file's numbers.
+function groupColumns(groupLists, locale) {
+  const rateText = (rate) => String(rate).replace('.', csvMarks(locale).decimal);
   const seen = new Map();
   for (const groups of groupLists) for (const g of groups) if (!seen.has(groupKey(g))) seen.set(groupKey(g), g);
   const cols = [...seen.values()].sort(groupOrder);
   const heads = [];
   for (const g of cols) {
-    if (g.category === 'standard') heads.push(`Net ${g.rate}%`, `Tax ${g.rate}%`);
+    if (g.category === 'standard') heads.push(`Net ${rateText(g.rate)}%`, `Tax ${rateText(g.rate)}%`);
     else heads.push('Net ' + untaxedName(g.category).toLowerCase());
   }
   const cells = (groups) => {
@@ -591,6 +593,8 @@ function byDate(items, dateOf) {
   });
 }
 
+const localeOf = (biz) => (biz && biz.settings && biz.settings.locale) || undefined;
+
 // Rows of cells for `csv`, heading first. Amounts are JS numbers, so they stay numbers in the
 // file; every other cell is text. After the totals come the net and tax of each rate the
 // exported documents use and the net of each kind of untaxed line, enough to fill in a tax
@@ -600,7 +604,7 @@ export function invoiceCsvRows(biz, today, facts = invoiceFacts(biz, today)) {
   const usual = usualUntaxed(biz.settings);
   const sorted = byDate(facts, (f) => f.d.date);
   const groups = sorted.map((f) => namedGroups(f.d, usual));
-  const cols = groupColumns(groups);
+  const cols = groupColumns(groups, localeOf(biz));
   const rows = [['Number', 'Client', 'Date', 'Due date', 'Status', 'Subtotal', 'Discount', 'Tax', 'Shipping', 'Total', 'Paid', 'Balance', ...cols.heads]];
   for (const [i, { d, t, status }] of sorted.entries()) {
     rows.push([
@@ -639,7 +643,7 @@ export function creditCsvRows(biz) {
   const usual = usualUntaxed(biz.settings);
   const sorted = byDate(list(biz, 'credits'), (d) => d.date);
   const groups = sorted.map((d) => namedGroups(d, usual));
-  const cols = groupColumns(groups);
+  const cols = groupColumns(groups, localeOf(biz));
   const rows = [['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Subtotal', 'Tax', 'Total', 'Applied', 'Available', ...cols.heads]];
   for (const [i, d] of sorted.entries()) {
     const t = calc(d);

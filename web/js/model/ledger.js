@@ -312,8 +312,9 @@ export function healthDetail(status, figures, money = plainMoney) {
 // ---- Statement ranges ----
 
 // [from, to] of a statement range on the day `t` (YYYY-MM-DD). `custom` holds the chosen
-// { from, to } of the custom range. `to` is never empty. A custom from after its to is kept as
-// chosen: every entry then falls before the period and only the opening balance shows.
+// { from, to } of the custom range. `to` is never empty. A custom range typed backwards is
+// read forwards, as the dashboard reads one: kept as typed, every entry would fall before the
+// period and the statement would show an empty period without saying why.
 export function rangeDates(range, t, custom = {}) {
   const y = Number(t.slice(0, 4));
   if (range === 'year') return [y + '-01-01', t];
@@ -325,6 +326,10 @@ export function rangeDates(range, t, custom = {}) {
     return [addDays(isoDate(d), 1), t];
   }
   if (range === 'lastyear') return [y - 1 + '-01-01', y - 1 + '-12-31'];
-  if (range === 'custom') return [text(custom.from), text(custom.to) || t];
+  if (range === 'custom') {
+    const from = text(custom.from);
+    const to = text(custom.to) || t;
+    return from > to ? [to, from] : [from, to];
+  }
   return ['', t];
 }

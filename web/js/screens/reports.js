@@ -7,7 +7,7 @@ import { html } from '../foundation/html.js';
 import { mount } from '../foundation/shell.js';
 import { money, monthName, plural, amountText } from '../foundation/display.js';
 import { download } from '../foundation/browser.js';
-import { csv, today } from '../foundation/util.js';
+import { csvFile, today } from '../foundation/util.js';
 import {
   invoiceFacts,
   reportYears,
@@ -60,7 +60,7 @@ function taxCardsHTML(groups, label) {
 }
 
 function exportCsv(name, rows) {
-  download(`${name}-${today()}.csv`, csv(rows), 'text/csv');
+  download(`${name}-${today()}.csv`, csvFile(rows, state.db.settings && state.db.settings.locale), 'text/csv');
 }
 
 export function viewReports() {
@@ -91,9 +91,9 @@ export function viewReports() {
 <div class="grid4 dash-stats">${stat(
       `Invoiced ${reportYear}`,
       y.invoiced,
-      `${y.invoiceCount} invoices (excl. drafts)` +
+      `${plural(y.invoiceCount, 'invoice')} (excl. drafts)` +
         (y.creditCount ? ` · less ${money(y.creditTotal)} in ${plural(y.creditCount, 'credit note')}` : ''),
-    )}${stat(`Received ${reportYear}`, y.received, `${y.paymentCount} payments`, 'green')}${stat(
+    )}${stat(`Received ${reportYear}`, y.received, plural(y.paymentCount, 'payment'), 'green')}${stat(
       taxLabel + ' invoiced',
       y.tax,
       '',

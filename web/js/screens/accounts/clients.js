@@ -3,7 +3,7 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route, redirect } from '../../foundation/shell.js';
-import { money } from '../../foundation/display.js';
+import { money, plural } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
 import { requiredText } from '../../foundation/fields.js';
@@ -159,7 +159,7 @@ function deleteClient(c) {
   const n = d.invoices.length + d.estimates.length + d.credits.length;
   const q =
     n > 0
-      ? `${c.name} has ${n} document(s). They will keep a copy of the client details. Delete client?`
+      ? `${c.name} has ${plural(n, 'document')}. ${n === 1 ? 'It' : 'They'} will keep a copy of the client details. Delete client?`
       : `Delete ${c.name}?`;
   if (!confirm(q)) return;
   removeClient(state.db, c.id);

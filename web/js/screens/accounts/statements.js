@@ -51,14 +51,16 @@ export function healthBadge(status) {
 export function rangeControls() {
   const st = statementState;
   const custom = st.range === 'custom';
+  // The dates in effect: a range typed backwards shows swapped.
+  const [from, to] = custom ? statementRange() : [st.from, st.to || today()];
   return html`<div class="stmt-range">
 <label class="sr-only" for="stmtRange">Statement period</label><select id="stmtRange">${RANGES.map(
     ([k, label]) => html`<option value="${k}"${k === st.range ? html` selected` : ''}>${label}</option>`,
   )}</select>
 <span class="stmt-custom${custom ? '' : ' hidden'}"><label class="sr-only" for="stmtFrom">From date</label><input type="date" id="stmtFrom" value="${
-    st.from
+    from
   }"><span class="muted">to</span><label class="sr-only" for="stmtTo">To date</label><input type="date" id="stmtTo" value="${
-    st.to || today()
+    to
   }"></span>
 </div>`;
 }
@@ -67,12 +69,21 @@ export function rangeControls() {
 export function rangeChange(ev) {
   const el = ev.target;
   const st = statementState;
+  const controls = el.closest('.stmt-range');
   if (el.id === 'stmtRange') st.range = el.value;
-  else if (el.id === 'stmtFrom') st.from = el.value;
-  else if (el.id === 'stmtTo') st.to = el.value;
-  else return false;
-  const custom = el.closest('.stmt-range') && el.closest('.stmt-range').querySelector('.stmt-custom');
+  else if (el.id === 'stmtFrom' || el.id === 'stmtTo') {
+    // Both inputs show the dates in effect, so both are stored as shown: the one not touched
+    // keeps what the user sees in it.
+    st.from = controls.querySelector('#stmtFrom').value;
+    st.to = controls.querySelector('#stmtTo').value;
+  } else return false;
+  const custom = controls && controls.querySelector('.stmt-custom');
   if (custom) custom.classList.toggle('hidden', st.range !== 'custom');
+  if (custom && st.range === 'custom') {
+    const [from, to] = statementRange();
+    controls.querySelector('#stmtFrom').value = from;
+    controls.querySelector('#stmtTo').value = to;
+  }
   return true;
 }
 
@@ -180,7 +191,7 @@ function drawList() {
   document.getElementById('stmtBody').innerHTML = String(html`<div class="grid3">
 ${card('Owed to you', money(owed), plural(counts.owing, 'client'))}
 ${card('Overdue', money(overdue), plural(counts.overdue, 'client'), overdue > 0 ? 'red' : '')}
-${card('Up to date', String(counts.clear), 'of ' + counts.all + ' clients with activity', 'green')}
+${card('Up to date', String(counts.clear), 'of ' + plural(counts.all, 'client') + ' with activity', 'green')}
 </div>
 <div class="toolbar"><div class="tabs">${FILTERS.map(
     ([k, label]) =>

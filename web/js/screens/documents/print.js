@@ -4,7 +4,7 @@
 // active business and return text, so Node tests import this module without a DOM.
 import { state } from '../../foundation/state.js';
 import { num, today, text } from '../../foundation/util.js';
-import { money, fdate } from '../../foundation/display.js';
+import { money, fdate, qtyText } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { html, raw } from '../../foundation/html.js';
 import { qrSvg } from '../../foundation/qr.js';
@@ -236,7 +236,7 @@ function itemRows(d, s, rates) {
   if (lines.length === 0) return html`<tr><td colspan="${rates ? 5 : 4}" class="muted">No items</td></tr>`;
   return lines.map(
     (l) => html`<tr><td><b>${l.name}</b>${text(l.description) ? html`<div class="desc">${l.description}</div>` : ''}</td>
-<td class="num" data-label="Qty">${String(num(l.qty))}</td><td class="num" data-label="Rate">${money(l.rate)}</td>${
+<td class="num" data-label="Qty">${qtyText(l.qty)}</td><td class="num" data-label="Rate">${money(l.rate)}</td>${
       rates ? html`<td class="num" data-label="${taxLabelOf(s)}">${lineTaxText(lineGroup(d, l, s), s)}</td>` : ''
     }<td class="num" data-label="Amount">${money(num(l.qty) * num(l.rate))}</td></tr>`,
   );

@@ -6,7 +6,7 @@
 // for a labelled snapshot of every file it is about to replace: one step back is always there.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
-import { csv, today } from '../../foundation/util.js';
+import { csvFile, today } from '../../foundation/util.js';
 import { fdate } from '../../foundation/display.js';
 import { download, toast } from '../../foundation/browser.js';
 import { DATA_FILE_LIMIT, listBackups, messageOf, readBackup } from '../../foundation/host.js';
@@ -15,7 +15,7 @@ import { bizName, hasLocation, isMissing } from '../../foundation/store.js';
 import { importData, restoreBackup as restoreFrom } from '../../sync/files.js';
 import { storeSummary } from '../../foundation/folders.js';
 import {
-  RefusedFileError, backupParts, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, sizeText,
+  RefusedFileError, checkedBackup, clientRows, exportStore, importTarget, isRefusal, readImport, shownParts, sizeText,
   sortBackups,
 } from '../../foundation/backups.js';
 
@@ -59,8 +59,7 @@ export function backupsColumnsHTML() {
 </div>`;
 }
 
-function labelHTML(name) {
-  const p = backupParts(name);
+function labelHTML(name, p) {
   if (!p) return html`${name}`;
   const when = fdate(p.date) + (p.time ? ' ' + p.time : '');
   return html`${when}${p.label ? html` <span class="hint">(${p.label})</span>` : ''}`;
@@ -69,8 +68,10 @@ function labelHTML(name) {
 function listHTML(list) {
   if (list.length === 0) return html`<p class="hint">No backups yet. The first one is made the next time you change something.</p>`;
   const shown = backupsExpanded ? list : list.slice(0, SHOWN);
+  // Told apart against the whole list, so a row reads the same shown folded or in full.
+  const parts = shownParts(list.map((b) => b.name));
   const rows = shown.map(
-    (b) => html`<tr><td>${labelHTML(b.name)}<div class="hint">${sizeText(b.size)}</div></td>
+    (b, i) => html`<tr><td>${labelHTML(b.name, parts[i])}<div class="hint">${sizeText(b.size)}</div></td>
 <td class="right nowrap"><button type="button" class="small link" data-act="saveBackup" data-name="${b.name}">Save copy</button>
 <button type="button" class="small" data-act="restore" data-name="${b.name}">Restore…</button></td></tr>`,
   );
@@ -244,8 +245,11 @@ function exportAll() {
   download('invoicing-backup-' + today() + '.json', JSON.stringify(out, null, 1), 'application/json');
 }
 
+// The file holds every business's clients; it is opened on this computer, whose spreadsheet
+// most likely reads numbers the way the business worked on does.
 function exportClients() {
-  download('clients-' + today() + '.csv', csv(clientRows(state.store)), 'text/csv');
+  const locale = state.db && state.db.settings ? state.db.settings.locale : undefined;
+  download('clients-' + today() + '.csv', csvFile(clientRows(state.store), locale), 'text/csv');
 }
 
 export const backupActions = {
