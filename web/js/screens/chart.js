@@ -54,9 +54,17 @@ export function labelBuckets(buckets, by, locale) {
 // A blank label keeps its line, so every bar stands on the same base line.
 const BLANK = '\u00a0';
 
+// A label line under a bar; a blank one is hidden from screen readers, so it adds nothing to
+// the bar's name.
+function labelLine(text, cls) {
+  return text ? html`<span class="${cls}">${text}</span>` : html`<span class="${cls}" aria-hidden="true">${BLANK}</span>`;
+}
+
 // Invoiced against received per bucket. Each bar is a button (so Enter and Space select it
 // as a click does) carrying data-act="bar" and its index in data-i; `selected` is the index
-// of the bar whose details are open, or -1.
+// of the bar whose details are open, or -1. A labelled bar is named by the label under it, as
+// speech input users would say it ("Jan 2025"), and its figures are in the title, which
+// screen readers read as its description; a bar without a label is named by its title.
 export function chartHTML(buckets, bars, selected) {
   let top = 1;
   for (const b of bars) top = Math.max(top, b.invoiced, b.received);
@@ -68,14 +76,12 @@ export function chartHTML(buckets, bars, selected) {
 <div class="${cls}">${buckets.map((b, i) => {
     const v = bars[i];
     const tip = `${b.title}\nInvoiced: ${money(v.invoiced)}\nReceived: ${money(v.received)}\nClick for details`;
-    return html`<button type="button" class="bar${i === selected ? ' sel' : ''}" data-act="bar" data-i="${i}" title="${tip}" aria-label="${tip}" aria-pressed="${
+    return html`<button type="button" class="bar${i === selected ? ' sel' : ''}" data-act="bar" data-i="${i}" title="${tip}" aria-pressed="${
       i === selected ? 'true' : 'false'
     }"><span class="fills"><span class="fill inv" data-h="${share(v.invoiced, top)}"></span><span class="fill" data-h="${share(
       v.received,
       top,
-    )}"></span></span><span class="lbl">${(i % k === 0 && b.label) || BLANK}</span>${
-      subs ? html`<span class="lbl sub">${b.sub || BLANK}</span>` : ''
-    }</button>`;
+    )}"></span></span>${labelLine(i % k === 0 && b.label, 'lbl')}${subs ? labelLine(b.sub, 'lbl sub') : ''}</button>`;
   })}</div>`;
 }
 

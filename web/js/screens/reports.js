@@ -27,6 +27,12 @@ import { fillGrowing, stopGrowing } from './growing.js';
 let reportYear = null;
 
 
+// The attributes of a card whose table scrolls sideways in a narrow window: it takes the
+// focus, so the arrow keys can scroll it, and is named after its heading.
+function scrolls(name) {
+  return html`tabindex="0" role="region" aria-label="${name}"`;
+}
+
 function stat(label, value, note, cls = '') {
   return html`<div class="card stat${cls ? ' ' + cls : ''}"><div class="label">${label}</div><div class="value">${money(
     value,
@@ -55,8 +61,8 @@ function taxCardsHTML(groups, label) {
           : ''
       }</tbody></table>`
     : html`<div class="empty">No untaxed sales this year.</div>`;
-  return html`<div class="grid2 report-cards"><div class="card" id="taxByRate"><h2>${label} by rate</h2>${taxedTable}</div>
-<div class="card" id="untaxedSales"><h2>Sales without ${label}</h2>${untaxedTable}</div></div>`;
+  return html`<div class="grid2 report-cards"><div class="card" id="taxByRate" ${scrolls(`${label} by rate`)}><h2>${label} by rate</h2>${taxedTable}</div>
+<div class="card" id="untaxedSales" ${scrolls(`Sales without ${label}`)}><h2>Sales without ${label}</h2>${untaxedTable}</div></div>`;
 }
 
 function exportCsv(name, rows) {
@@ -104,14 +110,14 @@ ${taxCardsHTML(y.taxByRate, taxLabel)}
       y.months.map((m) => m.received),
       loc,
     )}</div>
-<div class="card"><h2>Accounts receivable aging</h2><table class="list"><tbody>${aged.map(
+<div class="card" ${scrolls('Accounts receivable aging')}><h2>Accounts receivable aging</h2><table class="list"><tbody>${aged.map(
       (e) => html`<tr><td>${ageingLabel(e.key)}</td><td class="num">${money(e.amount)}</td></tr>`,
     )}</tbody></table></div></div>
-<div class="grid2 report-cards"><div class="card"><h2>Monthly summary</h2><table class="list"><thead><tr><th>Month</th><th class="num">Invoiced</th><th class="num">Received</th></tr></thead><tbody>${y.months.map(
+<div class="grid2 report-cards"><div class="card" ${scrolls('Monthly summary')}><h2>Monthly summary</h2><table class="list"><thead><tr><th>Month</th><th class="num">Invoiced</th><th class="num">Received</th></tr></thead><tbody>${y.months.map(
       (m) =>
         html`<tr><td>${monthName(m.key, loc)}</td><td class="num">${money(m.invoiced)}</td><td class="num">${money(m.received)}</td></tr>`,
     )}<tr class="total bold"><td>Total</td><td class="num">${money(y.invoiced)}</td><td class="num">${money(y.received)}</td></tr></tbody></table></div>
-<div class="card"><h2>By client</h2><div id="byClient">${
+<div class="card" ${scrolls('By client')}><h2>By client</h2><div id="byClient">${
       y.byClient.length ? '' : html`<div class="empty">No invoices this year.</div>`
     }</div></div></div>`,
     {

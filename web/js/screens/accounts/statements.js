@@ -254,7 +254,7 @@ export function viewStatement(id) {
   mount(
     html`<div class="page-head"><a href="#/statements">← Statements</a><h1>Statement</h1><span class="spacer"></span>${rangeControls()}
 <div class="btns"><button type="button" data-act="print">Download PDF / Print</button><button type="button" class="primary" data-act="email">Email</button></div></div>
-<div class="doc-well" id="stmtWell"></div>`,
+<div class="doc-well" id="stmtWell" tabindex="0" role="region" aria-label="Statement as printed"></div>`,
     { print: () => printOne(c), email: () => emailOne(c) },
     {
       change: (ev) => {

@@ -647,7 +647,7 @@ function pickSuggestion(k) {
 
 function preview() {
   openModal(
-    html`<div class="doc-well">${renderDocHTML(ed.work)}</div>
+    html`<div class="doc-well" tabindex="0" role="region" aria-label="Preview as printed">${renderDocHTML(ed.work)}</div>
 <div class="btns"><button data-act="close">Close</button></div>`,
     { actions: { close: () => closeModal() }, wide: true },
   );

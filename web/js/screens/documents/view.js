@@ -173,7 +173,7 @@ ${isInvoice ? html`<a class="btn" href="#/credits/new/inv-${d.id}">Credit note</
 <button class="danger" data-act="del">Delete</button>
 </div></div>
 <div class="columns">
-<div><div class="doc-well">${renderDocHTML(d)}</div></div>
+<div><div class="doc-well" tabindex="0" role="region" aria-label="${docLabel(biz, k)} ${d.number} as printed">${renderDocHTML(d)}</div></div>
 <div class="side">${cards}${clientCard(biz, d)}</div>
 </div>`,
     actionsFor(d, t),
