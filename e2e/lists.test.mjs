@@ -87,9 +87,9 @@ test.describe('a business with every status', () => {
       await expect(totalsLine(page)).toHaveText(line);
     }
 
-    // A row of the full table: number, client, date, due date, status, total, balance.
+    // A row of the full table: number, client, date, due date, status, total, balance, its menu.
     await tab(page, 'Overdue').click();
-    expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00']]);
+    expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00', '⋯']]);
     await expect(page.locator('#docCard td b')).toHaveCount(1); // the number only: the name's <b> is text
   });
 
@@ -165,17 +165,51 @@ test.describe('a business with every status', () => {
     await openAt(page, host, '#/credits');
     await expect(page.locator('h1')).toHaveText('Credit notes');
     await expect(page.locator('.tabs button')).toHaveText(['All', 'Available', 'Partly applied', 'Applied']);
-    await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available']);
+    await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available', '']);
     expect(await tableRows(page)).toEqual([
-      ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00'],
-      ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00'],
-      ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00'],
+      ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00', '⋯'],
+      ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00', '⋯'],
+      ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00', '⋯'],
     ]);
     await expect(totalsLine(page)).toHaveText('3 shown · Available credit $60.00');
     await tab(page, 'Applied').click();
     await expect(totalsLine(page)).toHaveText('1 shown · Available credit $0.00');
     await search(page).fill('nothing like this');
     await expect(page.locator('#docCard')).toHaveText('No credits match “nothing like this”.');
+  });
+
+  test("a row's menu works from the keyboard, closes without opening the row, and estimates have none", async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    const button = page.getByRole('button', { name: 'Actions for INV-0004' });
+    await button.focus();
+    await page.keyboard.press('Enter');
+    const items = page.getByRole('menuitem');
+    await expect(items).toHaveText(['Edit', 'Download e-invoice…']);
+    await expect(button).toHaveAttribute('aria-expanded', 'true');
+    for (const [key, focused] of [['ArrowDown', 1], ['ArrowDown', 0], ['ArrowUp', 1], ['Home', 0], ['End', 1]]) {
+      await page.keyboard.press(key);
+      await expect(items.nth(focused), key).toBeFocused();
+    }
+    // Escape closes the menu and nothing else; the focus goes back to the button.
+    await page.keyboard.press('Escape');
+    await expect(items).toHaveCount(0);
+    await expect(button).toBeFocused();
+    await expect(button).toHaveAttribute('aria-expanded', 'false');
+    await expect(page).toHaveURL(/#\/invoices$/);
+    // A press elsewhere closes it too; a press on the button again closes it without opening the row.
+    await button.click();
+    await page.locator('h1').click();
+    await expect(items).toHaveCount(0);
+    await button.click();
+    await button.click();
+    await expect(items).toHaveCount(0);
+    await expect(page).toHaveURL(/#\/invoices$/);
+    await button.click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await expect(page).toHaveURL(/#\/invoices\/i4\/edit$/);
+    await openAt(page, host, '#/estimates');
+    await expect(page.locator('#docCard tbody tr').first()).toBeVisible();
+    await expect(page.locator('#docCard button')).toHaveCount(0);
   });
 
   test('estimates use the business label but the empty message says estimates', async ({ page }) => {

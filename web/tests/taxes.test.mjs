@@ -110,9 +110,27 @@ test('a saved item fills a line with its rate and category, and takes away what 
     // The line had a rate and a category of its own before the item was picked.
     const line = makeLine({ name: 'old', taxable: false, taxRate: 19, taxCategory: 'zero' });
     fillFromItem(line, item);
-    const { id, name, description, qty, rate, ...tax } = line;
+    const { id, name, description, qty, rate, unit, unitCode, ...tax } = line;
     assert.deepEqual(tax, want, JSON.stringify(item));
     assert.deepEqual([name, rate, qty], ['Consulting', 100, 1]);
+  }
+});
+
+test('a saved item gives the line its unit and unit code, and a line keeps none the item lacks', () => {
+  const rows = [
+    // [item's unit and code, the line's unit keys after]
+    [{ unit: 'hour' }, { unit: 'hour' }],
+    [{ unit: ' Tage ', unitCode: 'day' }, { unit: 'Tage', unitCode: 'day' }],
+    [{ unit: '', unitCode: 'LS' }, { unitCode: 'LS' }],
+    [{ unit: '' }, {}],
+    [{ unit: undefined, unitCode: '  ' }, {}],
+  ];
+  for (const [own, want] of rows) {
+    // The line was filled before from an item measured in kilograms.
+    const line = makeLine({ unit: 'kg', unitCode: 'KGM' });
+    fillFromItem(line, makeItem(own));
+    const got = Object.fromEntries(['unit', 'unitCode'].filter((k) => Object.hasOwn(line, k)).map((k) => [k, line[k]]));
+    assert.deepEqual(got, want, JSON.stringify(own));
   }
 });
 

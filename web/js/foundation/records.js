@@ -91,6 +91,9 @@ const SETTINGS = [
   field('paymentQr', 'flag', true, { later: true }),
   field('paymentReference', 'choice', 'text', { later: true }),
   field('statementQr', 'flag', false, { later: true }),
+  // The format electronic invoices were last downloaded in (an id of the e-invoice FORMATS),
+  // offered first the next time.
+  field('einvoiceFormat', 'choice', '', { later: true }),
   field('emailSubject', 'text', '{doctype} {number} from {business}'),
   field(
     'emailBody',

@@ -62,9 +62,10 @@ export function lineGroup(d, line, settings) {
   return { category: 'standard', rate };
 }
 
-// Fills a line from a saved item: its name, description, price and tax. An item with no rate
-// or category of its own leaves the line none either (the key goes, so the line reads as one
-// stored before lines had them), and the line follows the document and the business.
+// Fills a line from a saved item: its name, description, price, tax and unit (its text and
+// code, which electronic invoices send). An item with no rate, category or unit of its own
+// leaves the line none either (the key goes, so the line reads as one stored before lines had
+// them), and the line follows the document and the business.
 export function fillFromItem(line, item) {
   line.name = text(item.name);
   line.description = text(item.description);
@@ -75,6 +76,11 @@ export function fillFromItem(line, item) {
   else line.taxRate = num(rate);
   if (line.taxable === false && LINE_CATEGORIES.includes(item.taxCategory)) line.taxCategory = item.taxCategory;
   else delete line.taxCategory;
+  for (const key of ['unit', 'unitCode']) {
+    const value = text(item[key]).trim();
+    if (value) line[key] = value;
+    else delete line[key];
+  }
   return line;
 }
 

@@ -5,6 +5,7 @@ import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route, redirect } from '../../foundation/shell.js';
 import { money, plural } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
+import { text } from '../../foundation/util.js';
 import { save } from '../../sync/files.js';
 import { requiredText } from '../../foundation/fields.js';
 import { docLabel, docPlural } from '../../model/documents.js';
@@ -13,21 +14,24 @@ import { clients, saveClient, deleteClient as removeClient } from '../../model/a
 import { docTable, newestFirst } from '../documents/list.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
 import { keptUntilChange } from '../keep.js';
+import { countryOptions, schemeOptions } from '../einvoiceChoices.js';
+import { takeLead } from '../lead.js';
 
 const FIELDS = ['name', 'contact', 'email', 'phone', 'taxId', 'address', 'notes'];
+
+// What electronic invoices read instead of the printed address. Clients stored before these
+// existed hold none of the keys, and get each only once it says something.
+const EINVOICE_FIELDS = ['street', 'postcode', 'city', 'country', 'endpointId', 'endpointScheme', 'buyerReference'];
 
 function findClient(id) {
   return clients(state.db).find((c) => c && c.id === id);
 }
 
-// Opens the client form; `c` is the client to edit, or nothing for a new one. `onSave`, when
-// given, receives the saved record instead of the current screen being drawn again (the
-// editor uses it to pick the client it just added).
-export function clientModal(c, onSave) {
+// The client form's markup for client `c` (nothing: a new client).
+export function clientFormHTML(c) {
   const v = (k) => (c && c[k] != null ? c[k] : '');
   const reverse = !!(c && c.reverseCharge === true);
-  openModal(
-    html`<form>
+  return html`<form>
   <h2>${c ? 'Edit client' : 'New client'}</h2>
   <label class="field"><span>Client / company name *</span><input name="name" required value="${v('name')}"></label>
   <div class="row">
@@ -41,31 +45,65 @@ export function clientModal(c, onSave) {
   <div class="field"><label class="check"><input type="checkbox" name="reverseCharge"${reverse ? html` checked` : ''}> Reverse charge (business customer in another EU country)</label>
   <div class="hint">No tax is charged on its documents; the customer accounts for it. Its VAT number above is required and printed.</div></div>
   <label class="field"><span>Address</span><textarea name="address" rows="3">${v('address')}</textarea></label>
+  <fieldset class="einv-fields">
+    <legend>For electronic invoices</legend>
+    <p class="hint">What a customer's system reads from an electronic invoice; the address above stays what is printed.</p>
+    <label class="field"><span>Street and number</span><input name="street" value="${v('street')}"></label>
+    <div class="row">
+      <label class="field"><span>Postcode</span><input name="postcode" value="${v('postcode')}"></label>
+      <label class="field"><span>City</span><input name="city" value="${v('city')}"></label>
+    </div>
+    <div class="field"><label class="cap" for="clientCountry">Country</label><select id="clientCountry" name="country">${countryOptions(v('country'))}</select></div>
+    <div class="row">
+      <label class="field"><span>Electronic invoicing ID</span><input name="endpointId" value="${v('endpointId')}"></label>
+      <div class="field"><label class="cap" for="clientScheme">Type of ID</label><select id="clientScheme" name="endpointScheme">${schemeOptions(v('endpointScheme'))}</select></div>
+    </div>
+    <div class="field"><label class="cap" for="clientBuyerRef">Buyer reference (Leitweg-ID)</label><input id="clientBuyerRef" name="buyerReference" aria-describedby="clientBuyerRefHint" value="${v('buyerReference')}">
+    <div class="hint" id="clientBuyerRefHint">Carried by every electronic invoice to this client unless the invoice gives its own; German public buyers give you their Leitweg-ID for it.</div></div>
+  </fieldset>
   <label class="field"><span>Private notes (not shown on invoices)</span><textarea name="notes" rows="2">${v('notes')}</textarea></label>
   <div class="btns"><button type="button" data-act="cancel">Cancel</button><button type="submit" class="primary">Save client</button></div>
-</form>`,
-    {
-      actions: { cancel: () => closeModal() },
-      submit: (data, form) => {
-        if (requiredText(form.elements.name) === null) return;
-        const reverseCharge = data.get('reverseCharge') !== null;
-        // The customer's VAT number is what makes the reverse charge hold on its documents.
-        if (reverseCharge && requiredText(form.elements.taxId, 'Enter the VAT number: a reverse-charge client needs one') === null) {
-          return;
-        }
-        const values = {};
-        for (const k of FIELDS) values[k] = String(data.get(k) ?? '').trim();
-        // Clients stored before the mark existed keep their bytes until it is first set.
-        if (reverseCharge || (c && Object.hasOwn(c, 'reverseCharge'))) values.reverseCharge = reverseCharge;
-        const rec = saveClient(state.db, c, values).client;
-        save();
-        closeModal();
-        toast('Client saved');
-        if (onSave) onSave(rec);
-        else route();
-      },
+</form>`;
+}
+
+// The values the form stores for client `c` (nothing: a new client), read with `get(name)`:
+// text trimmed, the country in capitals; an e-invoice field the client never held is written
+// only once it holds something.
+export function clientValues(c, get) {
+  const read = (k) => String(get(k) ?? '').trim();
+  const values = {};
+  for (const k of FIELDS) values[k] = read(k);
+  for (const k of EINVOICE_FIELDS) {
+    const value = k === 'country' ? read(k).toUpperCase() : read(k);
+    if (value !== '' || (c && Object.hasOwn(c, k))) values[k] = value;
+  }
+  return values;
+}
+
+// Opens the client form; `c` is the client to edit, or nothing for a new one. `onSave`, when
+// given, receives the saved record instead of the current screen being drawn again (the
+// editor uses it to pick the client it just added).
+export function clientModal(c, onSave) {
+  openModal(clientFormHTML(c), {
+    actions: { cancel: () => closeModal() },
+    submit: (data, form) => {
+      if (requiredText(form.elements.name) === null) return;
+      const reverseCharge = data.get('reverseCharge') !== null;
+      // The customer's VAT number is what makes the reverse charge hold on its documents.
+      if (reverseCharge && requiredText(form.elements.taxId, 'Enter the VAT number: a reverse-charge client needs one') === null) {
+        return;
+      }
+      const values = clientValues(c, (k) => data.get(k));
+      // Clients stored before the mark existed keep their bytes until it is first set.
+      if (reverseCharge || (c && Object.hasOwn(c, 'reverseCharge'))) values.reverseCharge = reverseCharge;
+      const rec = saveClient(state.db, c, values).client;
+      save();
+      closeModal();
+      toast('Client saved');
+      if (onSave) onSave(rec);
+      else route();
     },
-  );
+  });
   // Unticking the mark takes back a refusal of the empty VAT number, or the form could not be
   // sent until that field was typed in.
   const form = document.querySelector('#modalCard form');
@@ -145,6 +183,10 @@ function detailLines(c) {
   if (c.address) lines.push(html`<div class="pre-line">${c.address}</div>`);
   if (c.taxId) lines.push(html`<div>Tax ID: ${c.taxId}</div>`);
   if (c.reverseCharge === true) lines.push(html`<div>Reverse charge: no tax charged, the customer accounts for it</div>`);
+  if (text(c.endpointId).trim()) {
+    lines.push(html`<div>Electronic invoicing ID: ${[c.endpointScheme, c.endpointId].map((x) => text(x).trim()).filter(Boolean).join(' ')}</div>`);
+  }
+  if (text(c.buyerReference).trim()) lines.push(html`<div>Buyer reference: ${c.buyerReference}</div>`);
   return lines;
 }
 
@@ -221,4 +263,6 @@ ${docs.credits.length ? html`<div class="card"><h2>Credit notes</h2>${table(docs
       del: () => deleteClient(c),
     },
   );
+  // Sent here to fix one of the client's details: the form opens at once.
+  if (takeLead(location.hash, 'client')) clientModal(c);
 }

@@ -12,6 +12,9 @@ import { untaxedName, usualUntaxed } from '../../model/figures.js';
 import { toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
 import { items, saveItem, deleteItem } from '../../model/accounts.js';
+import { unitCode } from '../../model/einvoice/index.js';
+import { statedUnitCode } from '../../model/einvoice/units.js';
+import { UNIT_CHOICES, optionsHTML } from '../einvoiceChoices.js';
 
 const CATEGORIES = ['zero', 'exempt', 'outside'];
 
@@ -50,6 +53,21 @@ function taxValues(it, taxable, rate, category) {
   return out;
 }
 
+// The unit code the form shows: the item's own, else the one its unit text is read as.
+export function shownUnitCode(it) {
+  return statedUnitCode(it) || unitCode(it);
+}
+
+// The unit code to store for item `it` (nothing: a new item) with unit text `unit` and code
+// `chosen` in the form. A code the unit text is read as anyway is not written to an item that
+// never held one, so such items keep their bytes and go on following their unit text.
+export function unitCodeValue(it, unit, chosen) {
+  const held = !!it && Object.hasOwn(it, 'unitCode');
+  return held || chosen !== unitCode({ unit }) ? { unitCode: chosen } : {};
+}
+
+const unitOptions = (current) => optionsHTML(UNIT_CHOICES.map(([code, name]) => [code, `${name} (${code})`]), current);
+
 // Opens the item form; `it` is the item to edit, or nothing for a new one.
 export function itemModal(it) {
   const v = (k) => (it && it[k] != null ? it[k] : '');
@@ -66,6 +84,9 @@ export function itemModal(it) {
     <label class="field"><span>Rate / price</span><input name="rate" ${amountAttrs(v('rate'))}></label>
     <label class="field"><span>Unit (optional)</span><input name="unit" placeholder="hour, day, piece…" value="${v('unit')}"></label>
   </div>
+  <div class="field"><label class="cap" for="itemUnitCode">Unit code (e-invoices)</label><select id="itemUnitCode" name="unitCode" aria-describedby="itemUnitCodeHint">${unitOptions(
+    shownUnitCode(it),
+  )}</select><div class="hint" id="itemUnitCodeHint">How electronic invoices name the unit; it follows the unit above until you choose one.</div></div>
   <div class="field"><label class="check"><input type="checkbox" name="taxable"${taxable ? html` checked` : ''}> Taxable</label></div>
   <div class="field item-tax${taxable ? '' : ' hidden'}"><label class="cap" for="itemTaxRate">Tax rate %</label><input id="itemTaxRate" name="taxRate" type="text" inputmode="decimal" autocomplete="off" list="itemRates" aria-describedby="itemTaxRateHint" value="${
     rate === null ? '' : amountText(rate)
@@ -91,6 +112,7 @@ export function itemModal(it) {
           taxable: isTaxable,
           ...taxValues(it, isTaxable, own.rate, String(data.get('taxCategory') ?? '')),
         };
+        Object.assign(values, unitCodeValue(it, values.unit, String(data.get('unitCode') ?? '')));
         saveItem(state.db, it, values);
         save();
         closeModal();
@@ -102,6 +124,14 @@ export function itemModal(it) {
   // The rate field shows while the item is taxable, the kind of untaxed line while it is not.
   const form = document.querySelector('#modalCard form');
   const [rateField, kindField] = form.querySelectorAll('.item-tax');
+  // Until a code is chosen, the code follows the unit as it is typed.
+  let codeChosen = !!statedUnitCode(it);
+  form.elements.unitCode.addEventListener('change', () => {
+    codeChosen = true;
+  });
+  form.elements.unit.addEventListener('input', () => {
+    if (!codeChosen) form.elements.unitCode.value = unitCode({ unit: form.elements.unit.value });
+  });
   form.elements.taxable.addEventListener('change', () => {
     const on = form.elements.taxable.checked;
     rateField.classList.toggle('hidden', !on);

@@ -88,6 +88,13 @@ function clientDetails(clientId) {
   return [c.contact, c.email, c.phone, c.address].filter((v) => text(v).trim() !== '').join('\n');
 }
 
+// An empty buyer reference takes the client's: the field shows it greyed.
+function buyerRefPlaceholder(clientId) {
+  const c = clientId ? clientById(state.db, clientId) : undefined;
+  const ref = c ? text(c.buyerReference).trim() : '';
+  return ref ? `From the client: ${ref}` : '';
+}
+
 // ---- Opening ----
 
 export function viewEditor(type, id, preset) {
@@ -195,7 +202,10 @@ function draw() {
 <div><div class="row">
 <label class="field"><span>${label} number</span><input id="edNumber" value="${work.number}"></label>
 <label class="field"><span>Date</span><input id="edDate" type="date" value="${work.date}"></label></div>
-${kindRow}</div>
+${kindRow}
+<div class="field"><label class="cap" for="edBuyerRef">Buyer reference</label><input id="edBuyerRef" value="${text(
+      work.buyerReference,
+    )}" placeholder="${buyerRefPlaceholder(work.clientId)}" aria-describedby="edBuyerRefHint"><div class="hint" id="edBuyerRefHint">The customer's order number or Leitweg-ID, which electronic invoices carry</div></div></div>
 </div></div>
 <div class="card">
 <table class="lines"><thead><tr><th>Item</th><th>Qty</th><th>Rate</th><th title="Taxable">Tax</th><th class="num">Amount</th><th></th></tr></thead>
@@ -336,6 +346,7 @@ function redrawClient() {
   followClient(work, clientById(state.db, work.clientId));
   byId('edClient').innerHTML = String(clientOptions(work.clientId));
   byId('edClientInfo').textContent = clientDetails(work.clientId);
+  byId('edBuyerRef').placeholder = buyerRefPlaceholder(work.clientId);
   if (k === 'credit') {
     work.invoiceId = '';
     byId('edInvoice').innerHTML = String(invoiceOptions(work.clientId, ''));
@@ -435,6 +446,9 @@ function onInput(ev) {
       break;
     case 'edTermsText':
       work.terms = el.value;
+      break;
+    case 'edBuyerRef':
+      work.buyerReference = el.value;
       break;
     case 'edTax': {
       const n = readRateField(el, false);

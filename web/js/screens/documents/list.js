@@ -11,7 +11,7 @@ import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
 import { money, fdate } from '../../foundation/display.js';
 import { today } from '../../foundation/util.js';
-import { kind, coll, typePath, docLabel, docPlural } from '../../model/documents.js';
+import { kind, coll, findDoc, typePath, docLabel, docPlural } from '../../model/documents.js';
 import { calc, cents } from '../../model/totals.js';
 import { docStatus, statusLabel } from '../../model/status.js';
 import { badge } from '../badge.js';
@@ -19,6 +19,8 @@ import { creditInfo } from '../../model/credit.js';
 import { docLookups } from '../../model/lookups.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
 import { keptUntilChange } from '../keep.js';
+import { openRowMenu } from '../rowMenu.js';
+import { einvoiceModal } from './einvoice.js';
 
 const FILTERS = {
   invoice: ['all', 'draft', 'sent', 'partial', 'overdue', 'paid'],
@@ -79,7 +81,12 @@ function thirdCell(r, type) {
   return fdate(r.d.validUntil);
 }
 
-function rowMarkup(r, type, path, compact) {
+// The "⋯" button of a row's own menu (see viewDocList).
+function menuCell(d) {
+  return html`<td class="row-menu-cell"><button type="button" class="row-menu-btn" data-act="rowMenu" data-id="${d.id}" aria-haspopup="menu" aria-expanded="false" aria-label="Actions for ${d.number}">⋯</button></td>`;
+}
+
+function rowMarkup(r, type, path, compact, menu = false) {
   const d = r.d;
   const rec = d.recurring && d.recurring.enabled === true;
   return html`<tr tabindex="0" data-href="#/${path}/${d.id}"><td class="nowrap"><b>${d.number}</b>${
@@ -88,14 +95,19 @@ function rowMarkup(r, type, path, compact) {
     compact ? '' : html`<td class="nowrap">${fdate(d.date)}</td>`
   }<td class="nowrap">${thirdCell(r, type)}</td><td>${badge(r.status)}</td><td class="num">${money(r.total)}</td>${
     LAST[type] ? html`<td class="num">${money(r.amount)}</td>` : ''
-  }</tr>`;
+  }${menu ? menuCell(d) : ''}</tr>`;
 }
 
-function headOf(type, compact) {
+function headOf(type, compact, menu = false) {
   return html`<thead><tr><th>Number</th><th>Client</th>${compact ? '' : html`<th>Date</th>`}<th>${
     THIRD[type]
-  }</th><th>Status</th><th class="num">Total</th>${LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''}</tr></thead>`;
+  }</th><th>Status</th><th class="num">Total</th>${LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''}${
+    menu ? html`<th class="row-menu-cell"></th>` : ''
+  }</tr></thead>`;
 }
+
+// The kinds whose list rows have a menu: those that can go out as electronic invoices.
+const HAS_MENU = { invoice: true, credit: true, estimate: false };
 
 // The table of the documents `list` of the business, all of kind `type`, in the order given;
 // `compact` leaves out the date column. `idx`, a creditIndex of this draw, spares building
@@ -129,11 +141,12 @@ function fillCard(card, rows, type) {
   let sum = 0;
   for (const r of shown) sum += r.amount;
   const path = typePath(type);
+  const menu = HAS_MENU[type];
   fillGrowing(card, {
-    head: headOf(type, false),
+    head: headOf(type, false, menu),
     rows: shown,
     // Kept with the row, so a keystroke or a return to the list builds no markup again.
-    row: (r) => r.markup || (r.markup = rowMarkup(r, type, path, false)),
+    row: (r) => r.markup || (r.markup = rowMarkup(r, type, path, false, menu)),
     after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(cents(sum))}</div>`,
@@ -180,6 +193,14 @@ export function viewDocList(type) {
         st.filter = filter;
         for (const b of el.parentElement.children) b.classList.toggle('active', b === el);
         fill();
+      },
+      rowMenu: ({ id }, el) => {
+        const d = findDoc(state.db, k, id);
+        if (!d) return;
+        openRowMenu(el, [
+          { label: 'Edit', run: () => (location.hash = `#/${path}/${id}/edit`) },
+          { label: 'Download e-invoice…', run: () => einvoiceModal(d) },
+        ]);
       },
     },
     {

@@ -32,6 +32,7 @@ import { badge } from '../badge.js';
 import { amountAttrs, readAmountField } from '../../foundation/fields.js';
 import { renderDocHTML, printDoc, emailDoc } from './print.js';
 import { FREQS } from './terms.js';
+import { einvoiceModal } from './einvoice.js';
 
 export const METHODS = [
   'Bank transfer',
@@ -166,6 +167,7 @@ export function viewDoc(type, id) {
 <a class="btn" href="#/${path}/${d.id}/edit">Edit</a>
 <button data-act="print">Download PDF / Print</button>
 <button data-act="email">Email</button>
+${k !== 'estimate' ? html`<button data-act="einvoice">Download e-invoice</button>` : ''}
 ${isInvoice && st === 'overdue' ? html`<button data-act="remind">Send reminder</button>` : ''}
 ${isInvoice && !d.sent ? html`<button data-act="markSent">Mark as sent</button>` : ''}
 ${isInvoice ? html`<a class="btn" href="#/credits/new/inv-${d.id}">Credit note</a>` : ''}
@@ -195,6 +197,7 @@ function actionsFor(drawn, t) {
       emailDoc(d, false);
     }),
     remind: act((d) => emailDoc(d, true)),
+    einvoice: act((d) => einvoiceModal(d)),
     markSent: act((d) => {
       markSent(d, today());
       save();

@@ -1,7 +1,8 @@
-// The settings cards of the current business: what each field edits, and the markup of the seven
-// cards (Business, Branding, Invoice defaults, Tax, Credit note defaults, Estimate defaults,
-// Email templates). Fields name the setting they edit with a dotted path (data-path); the screen
-// stores what is typed there. Pure markup of the active business's settings, tested in Node.
+// The settings cards of the current business: what each field edits, and the markup of the nine
+// cards (Business, Electronic invoices, Branding, Invoice defaults, Tax, Getting paid, Credit
+// note defaults, Estimate defaults, Email templates). Fields name the setting they edit with a
+// dotted path (data-path); the screen stores what is typed there. Pure markup of the active
+// business's settings, tested in Node.
 import { html } from '../../foundation/html.js';
 import { text, today } from '../../foundation/util.js';
 import { money, fdate } from '../../foundation/display.js';
@@ -9,6 +10,7 @@ import { amountAttrs } from '../../foundation/fields.js';
 import { fieldsOf } from '../../foundation/records.js';
 import { rateText, rateListText } from '../../foundation/rates.js';
 import { untaxedName } from '../../model/figures.js';
+import { countryOptions, schemeOptions } from '../einvoiceChoices.js';
 
 export const CURRENCIES = [
   'USD', 'EUR', 'GBP', 'CAD', 'AUD', 'NZD', 'CHF', 'JPY', 'INR', 'SGD', 'HKD', 'SEK', 'NOK', 'DKK', 'ZAR', 'MXN',
@@ -87,7 +89,7 @@ function field(s, f) {
   let control;
   let why = '';
   if (f.kind === 'checked') {
-    // Checked as typed (an IBAN, a BIC): the reason shows under the field.
+    // Checked as typed (an IBAN, a BIC, a VAT number): the reason shows under the field.
     control = html`<input id="${id}" type="text" autocomplete="off" spellcheck="false" value="${value}" data-path="${f.path}" data-check="${f.check}" aria-describedby="${id}-why">`;
     why = whyHTML(id);
   } else if (f.kind === 'rate' || f.kind === 'rates') {
@@ -102,9 +104,10 @@ function field(s, f) {
   } else if (f.kind === 'area') {
     control = html`<textarea id="${id}" data-path="${f.path}" rows="${f.rows}">${value}</textarea>`;
   } else if (f.kind === 'select') {
-    const opts = f.options.map(
-      ([val, label]) => html`<option value="${val}"${val === value ? html` selected` : ''}>${label}</option>`,
-    );
+    // A list that needs more than plain options (groups, a stored value it lacks) brings its own.
+    const opts = f.choices
+      ? f.choices(value)
+      : f.options.map(([val, label]) => html`<option value="${val}"${val === value ? html` selected` : ''}>${label}</option>`);
     control = html`<select id="${id}" data-path="${f.path}">${opts}</select>`;
   } else if (f.kind === 'number') {
     // A count of days or digits, or a next number: whole, within what makes sense.
@@ -229,7 +232,32 @@ function paymentCard(s) {
   );
 }
 
-// ---- The eight cards ----
+// ---- Electronic invoices ----
+
+// What a customer's system reads from an electronic invoice instead of the printed address.
+function einvoiceCard(s) {
+  return card(
+    'Electronic invoices',
+    html`<p class="hint einv-intro">Only for electronic invoices (XRechnung, Peppol), which a customer's system reads without
+retyping. Your documents still print the address given under Business.</p>${rows(s, [
+      [text1('business.street', 'Street and number')],
+      [text1('business.postcode', 'Postcode'), text1('business.city', 'City')],
+      [
+        { path: 'business.country', label: 'Country', kind: 'select', choices: countryOptions },
+        { path: 'business.vatId', label: 'VAT number', kind: 'checked', check: 'vat', hint: 'With its country code' },
+      ],
+      [text1('business.contactName', 'Contact person', { hint: 'Who answers questions about an invoice' })],
+      [
+        text1('business.endpointId', 'Electronic invoicing ID', {
+          hint: 'Where electronic invoices reach you, such as your Peppol ID',
+        }),
+        { path: 'business.endpointScheme', label: 'Type of ID', kind: 'select', choices: schemeOptions },
+      ],
+    ])}`,
+  );
+}
+
+// ---- The nine cards ----
 
 export function settingsCardsHTML(s) {
   const prefix = text(s.invoicePrefix);
@@ -292,5 +320,5 @@ export function settingsCardsHTML(s) {
       ],
     ])}<div class="hint">Placeholders: {client} {number} {total} {balance} {due} {business} {doctype} {date}</div>`,
   );
-  return html`<div class="grid2 settings-grid">${business}${brandingCard(s)}${invoices}${taxCard(s)}${paymentCard(s)}${credits}${estimates}${email}</div>`;
+  return html`<div class="grid2 settings-grid">${business}${einvoiceCard(s)}${brandingCard(s)}${invoices}${taxCard(s)}${paymentCard(s)}${credits}${estimates}${email}</div>`;
 }

@@ -9,6 +9,7 @@ import { mount, route } from '../../foundation/shell.js';
 import { readImage, toast } from '../../foundation/browser.js';
 import { save } from '../../sync/files.js';
 import { checkBic, checkIban } from '../../model/iban.js';
+import { hasVatPrefix, vatNumber } from '../../model/einvoice/content.js';
 import { renderBizSwitcher } from '../switcher.js';
 import { settingsCardsHTML, setPath } from './cards.js';
 import { businessActions, businessesCardHTML, showCurrentName } from './businesses.js';
@@ -48,10 +49,31 @@ function requiredValue(el) {
   return null;
 }
 
-// An IBAN or BIC as typed: the number in its plain form, or null when it cannot be right (the
+// A VAT number as typed: its plain form, or why receivers would refuse it (they need the
+// country code in front).
+function checkVat(typed) {
+  const vat = vatNumber(typed);
+  if (vat === '' || hasVatPrefix(vat)) return { value: vat };
+  return { error: 'A VAT number is its country code followed by the number, as in DE123456789.' };
+}
+
+// Each checked field's check: { value } in its plain form, or { error }.
+const CHECKS = {
+  iban: (typed) => {
+    const r = checkIban(typed);
+    return r.error ? r : { value: r.iban };
+  },
+  bic: (typed) => {
+    const r = checkBic(typed);
+    return r.error ? r : { value: r.bic };
+  },
+  vat: checkVat,
+};
+
+// An IBAN, BIC or VAT number as typed: in its plain form, or null when it cannot be right (the
 // field then says why).
 function readChecked(el) {
-  const r = el.getAttribute('data-check') === 'iban' ? checkIban(el.value) : checkBic(el.value);
+  const r = CHECKS[el.getAttribute('data-check')](el.value);
   if (r.error) {
     el.setCustomValidity(r.error);
     el.setAttribute('aria-invalid', 'true');
@@ -59,7 +81,7 @@ function readChecked(el) {
   }
   el.setCustomValidity('');
   el.removeAttribute('aria-invalid');
-  return r.iban ?? r.bic;
+  return r.value;
 }
 
 // What a field typed into holds, or null when it cannot be read: the field is marked and the
