@@ -74,6 +74,22 @@ std::string rfc3339Local(std::time_t t) {
   return out + buf;
 }
 
+namespace {
+
+// A labelled backup name no file in `backups` has yet: two copies made within one second (two
+// imports in a row) would otherwise get one name, and the second would replace the first.
+std::optional<std::string> freeLabelledName(const std::string& backups, const std::string& label) {
+  std::time_t now = std::time(nullptr);
+  for (int n = 1; n <= 100; ++n) {
+    std::string name = labelledBackupName(now, n == 1 ? label : label + "-" + std::to_string(n));
+    std::error_code ec;
+    if (!fs::exists(platform::fsPath(joinPath(backups, name)), ec) && !ec) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> snapshot(const std::string& folder, const std::string& label) {
   std::string db = layout::dataFileIn(folder);
   std::error_code ec;
@@ -81,7 +97,9 @@ Result<std::optional<std::string>> snapshot(const std::string& folder, const std
   std::string clean = cleanLabel(label);
   std::string backups = layout::backupsIn(folder);
   if (auto err = makeDirs(backups)) return {std::nullopt, err};
-  std::string name = labelledBackupName(std::time(nullptr), clean);
+  auto free = freeLabelledName(backups, clean);
+  if (!free) return {std::nullopt, Failure{"no free backup name"}};
+  std::string name = *free;
   // The copy appears whole or not at all: a full disk leaves no empty backup to list.
   Outcome err = copyFile(db, joinPath(backups, name));
   // A failed copy still names the file it meant to write, so the call reports 400, not 404.
@@ -130,7 +148,7 @@ Result<std::string> readBackup(const std::string& folder, const std::string& nam
 std::optional<std::string> keepUnsaved(const std::string& folder, const std::string& content) {
   std::string backups = layout::backupsIn(folder);
   if (!makeDirs(backups).ok()) return std::nullopt;
-  std::string name = labelledBackupName(std::time(nullptr), "unsaved");
-  if (!writeFileAtomically(joinPath(backups, name), content).ok()) return std::nullopt;
-  return name;
+  auto name = freeLabelledName(backups, "unsaved");
+  if (!name || !writeFileAtomically(joinPath(backups, *name), content).ok()) return std::nullopt;
+  return *name;
 }

@@ -109,14 +109,22 @@ TEST(Backups, SnapshotOfAFolderWithoutDataCreatesNothing) {
   fs::remove_all(dir);
 }
 
-TEST(Backups, SameLabelInTheSameSecondKeepsTheSecondCopy) {
+// Two imports in a row take two snapshots within a second: the first must not be replaced.
+TEST(Backups, SameLabelInTheSameSecondKeepsBothCopies) {
   auto dir = testenv::makeTempDir("snap2");
-  writeText(dir / "db.json", "one");
-  auto a = snapshot(dir.string(), "");
-  writeText(dir / "db.json", "two");
-  auto b = snapshot(dir.string(), "");
-  ASSERT_TRUE(a.value && b.value);
-  if (*a.value == *b.value) EXPECT_EQ(testenv::readText(dir / "backups" / *b.value), "two");
-  EXPECT_NE(a.value->find("-manual-"), std::string::npos);
+  std::vector<std::string> names;
+  for (const char* text : {"one", "two", "three"}) {
+    writeText(dir / "db.json", text);
+    auto s = snapshot(dir.string(), "before-import");
+    ASSERT_TRUE(s.value && !s.error);
+    names.push_back(*s.value);
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
+  EXPECT_EQ(testenv::readText(dir / "backups" / names[0]), "one");
+  EXPECT_EQ(testenv::readText(dir / "backups" / names[1]), "two");
+  EXPECT_EQ(testenv::readText(dir / "backups" / names[2]), "three");
+  EXPECT_NE(names[0].find("-before-import-"), std::string::npos);
+  EXPECT_TRUE(validBackupName(names[1]));
   fs::remove_all(dir);
 }
