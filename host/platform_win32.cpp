@@ -637,7 +637,10 @@ std::error_code sendWithFile(std::intptr_t socket, std::string_view head, const 
                                 const_cast<char*>(tail.data()), DWORD(tail.size())};
   // No handle for an empty file: a length of 0 with a handle means "the whole file".
   HANDLE source = file.size ? reinterpret_cast<HANDLE>(file.handle) : nullptr;
-  if (!TransmitFile(s, source, DWORD(file.size), /*nNumberOfBytesPerSend=*/0, &op, &buffers, /*dwReserved=*/0)) {
+  // Sent in blocks of 1 MiB rather than the system's default, which can be as small as a page:
+  // a file of many megabytes then takes a handful of sends, not thousands.
+  if (!TransmitFile(s, source, DWORD(file.size), /*nNumberOfBytesPerSend=*/1u << 20, &op, &buffers,
+                    /*dwReserved=*/0)) {
     int err = WSAGetLastError();
     if (err != WSA_IO_PENDING && err != ERROR_IO_PENDING) return {err, std::system_category()};
   }
