@@ -17,6 +17,10 @@
 // client took, whichever server sent it; and on two cores the client also took CPU the server
 // needed. get_client does next to nothing of its own: its 3-4 ms of CPU per reply are the kernel
 // copying the bytes into its buffer, which any reader pays.
+// On a busy two-core machine a kept-alive connection tends to stay for many requests in a row
+// either fast (11 MB in about 1.5 ms) or slow (about 5.5 ms), whichever server it talks to, so
+// the minimum of a kept-alive row can swing between runs; the medians and the CPU per GET printed
+// below the table are the steadier figures.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
