@@ -139,7 +139,7 @@ test.describe('accessibility', () => {
   });
 
   for (const size of WIDTHS) {
-    test(`every screen has no WCAG A or AA violation at ${size.width}px`, async () => {
+    test(`every screen has no WCAG A or AA violation and nothing wider than the window at ${size.width}px`, async () => {
       await page.setViewportSize({ width: size.width, height: size.height });
       // A fresh load, so nothing chosen on the screens at the other width carries over.
       await page.goto('about:blank');
@@ -159,6 +159,9 @@ test.describe('accessibility', () => {
         // Text is on every screen, so a run that never checked its contrast checked nothing.
         expect([...result.passes, ...result.violations].map((r) => r.id), s.name).toContain('color-contrast');
         found.push(...listed(s.name, size.width, result.violations));
+        // Nothing may be wider than the window: at a phone's width a cut figure is a wrong one.
+        const over = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        if (over > 0) found.push(`${s.name} at ${size.width}px: ${over}px wider than the window`);
         if (shots) await page.screenshot({ path: path.join(shots, `${s.name.replace(/[^a-z0-9]+/gi, '-')}-${size.width}.png`), fullPage: true });
       }
       expect(found.join('\n'), 'violations').toBe('');
