@@ -139,7 +139,7 @@ test.describe('accessibility', () => {
   });
 
   for (const size of WIDTHS) {
-    test(`every screen has no WCAG A or AA violation and nothing wider than the window at ${size.width}px`, async () => {
+    test(`every screen has no WCAG A or AA violation, nothing wider than the window and no word split at ${size.width}px`, async () => {
       await page.setViewportSize({ width: size.width, height: size.height });
       // A fresh load, so nothing chosen on the screens at the other width carries over.
       await page.goto('about:blank');
@@ -162,6 +162,25 @@ test.describe('accessibility', () => {
         // Nothing may be wider than the window: at a phone's width a cut figure is a wrong one.
         const over = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         if (over > 0) found.push(`${s.name} at ${size.width}px: ${over}px wider than the window`);
+        // Nor may a word or a figure be split over two lines: "Globe / x", "$1,2 / 00.00".
+        const broken = await page.evaluate(() => {
+          const out = [];
+          const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+          const range = document.createRange();
+          for (let node = walker.nextNode(); node && out.length < 5; node = walker.nextNode()) {
+            const el = node.parentElement;
+            // A folder's path may break anywhere: it has no words to keep whole.
+            if (!el || el.closest('#printArea, script, style, option, svg, .hidden, .path')) continue;
+            for (const m of node.data.matchAll(/\S{2,}/g)) {
+              range.setStart(node, m.index);
+              range.setEnd(node, m.index + m[0].length);
+              const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+              if (tops.size > 1) out.push(m[0]);
+            }
+          }
+          return out;
+        });
+        if (broken.length) found.push(`${s.name} at ${size.width}px: split over two lines: ${broken.join(', ')}`);
         if (shots) await page.screenshot({ path: path.join(shots, `${s.name.replace(/[^a-z0-9]+/gi, '-')}-${size.width}.png`), fullPage: true });
       }
       expect(found.join('\n'), 'violations').toBe('');
