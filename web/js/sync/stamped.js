@@ -168,17 +168,13 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
   const list = [];
   const ids = new Set();
   const gaveWay = [];
-  const dropped = [];
   // A record one side holds alone stays unless a mark newer than its last change deletes it.
   // One that carries no time of its own has not changed since records were stamped (a change
   // would have stamped it): its file's save time says nothing of when it last changed, and a
   // deletion made since stands.
   const alone = (r) => {
     const at = markAt(marks, r.id);
-    if (at && at > stampOf(r)) {
-      dropped.push(r);
-      return;
-    }
+    if (at && at > stampOf(r)) return;
     list.push(at ? withoutDeletedInside(r, marks.get(r.id), now) : r);
     ids.add(r.id);
   };
@@ -202,7 +198,7 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
     if (!isRecord(r) || typeof r.id !== 'string' || ids.has(r.id)) continue;
     alone(r);
   }
-  return { list, gaveWay, ids, dropped };
+  return { list, gaveWay, ids };
 }
 
 // ---- businesses ----
@@ -268,7 +264,6 @@ function mergeBusiness(o, t, ot, tt, now, gaveWay) {
       put(out, k, r.list);
       for (const g of r.gaveWay) gaveWay.push({ kind: LISTS[k], list: k, business: out, ...g });
       for (const id of r.ids) marks.delete(id);
-      out[DROPPED] = (out[DROPPED] || []).concat(r.dropped.map((rec) => ({ list: k, rec })));
       continue;
     }
     put(out, k, Object.hasOwn(o, k) ? o[k] : t[k]);
@@ -278,14 +273,6 @@ function mergeBusiness(o, t, ot, tt, now, gaveWay) {
   if (bizRef.fieldStamps && Object.keys(bizRef.fieldStamps).length) out.fieldStamps = bizRef.fieldStamps;
   if (marks.size) out.deletions = [...marks.values()];
   return out;
-}
-
-// Records each merged business dropped for a deletion mark, kept aside for the repair (a
-// client deleted on one side while the other made an invoice for it comes back).
-const DROPPED = Symbol('dropped');
-
-export function droppedBy(business) {
-  return (business && business[DROPPED]) || [];
 }
 
 // A file's save time as a stamp, or "".

@@ -3,6 +3,8 @@
 import { leaf, node, nodeWith, amount, decimal, price } from './xml.js';
 import { CUSTOMIZATION, PEPPOL_PROCESS, isXRechnung } from './content.js';
 
+// The XML namespaces of UBL 2.1 exactly as receivers and the schema name them; a file with any
+// other text here is not a UBL invoice.
 const NS = {
   invoice: 'urn:oasis:names:specification:ubl:schema:xsd:Invoice-2',
   credit: 'urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2',
