@@ -1,7 +1,9 @@
 // How long the three-way merge of two computers' stores takes on a large business, and the merge
 // of a conflicted copy that goes by the records' stamps, against one JSON.stringify of the same
 // store measured in the same run: the page serialises the whole
-// store on every save anyway, so that is the cost a merge is held to. Both sides start from
+// store on every save anyway, so that is the cost a merge is held to: at most three times it.
+// The stamping done before every write has no goal of its own; it is part of the save, whose
+// goal bench/page.mjs judges. Both sides start from
 // the same generated file and make 100 changes each (notes edited, payments recorded, invoices
 // added and deleted, credit applied). Runs in Node, whose V8 is the page's engine.
 //
@@ -14,6 +16,7 @@ import { merge3, mergeStores, mergeWithoutBase } from '../web/js/sync/sync.js';
 import { makeClock, referenceFrom, stampChanges } from '../web/js/sync/stamps.js';
 
 const RUNS = 7;
+const GOAL = 3;
 const CHANGES = 100;
 
 // One computer's session: CHANGES edits spread over the business, seeded per side so the two
@@ -80,11 +83,15 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   const written = referenceFrom([stampedOurs], clock);
   const results = [
     // merge3 only reads its inputs, so the same three serve every run.
-    { name: 'merge3', ms: time(() => merge3(base, ours, theirs)) },
+    { name: 'merge3', ms: time(() => merge3(base, ours, theirs)), goal: GOAL },
     // The merge as a write does it: merged, brought to the current shape and repaired.
-    { name: 'merge3 + shape + repair (a write\'s merge)', ms: time(() => mergeStores(base, ours, theirs)) },
+    { name: 'merge3 + shape + repair (a write\'s merge)', ms: time(() => mergeStores(base, ours, theirs)), goal: GOAL },
     // A conflicted copy: no base, the stamps and deletion marks decide.
-    { name: 'merge of a copy by stamps + shape + repair', ms: time(() => mergeWithoutBase(stampedOurs, stampedTheirs, clock)) },
+    {
+      name: 'merge of a copy by stamps + shape + repair',
+      ms: time(() => mergeWithoutBase(stampedOurs, stampedTheirs, clock)),
+      goal: GOAL,
+    },
     {
       name: 'stamping one edit before a write',
       ms: time(() => {
@@ -99,7 +106,7 @@ export function runMergeBench({ invoices = 10000 } = {}) {
     const base = baseline.toFixed(1).padStart(6);
     console.log(`  ${r.name.padEnd(width)}  ${ms} ms   JSON.stringify ${base} ms   ratio ${(r.ms / baseline).toFixed(2)}`);
   }
-  return results;
+  return results.map((r) => ({ path: 'Merge: ' + r.name, baseline: 'JSON.stringify', ms: r.ms, base: baseline, goal: r.goal }));
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

@@ -16,7 +16,7 @@ const benches = [
   ['host', () => runHostBench(), false],
   ['lists', () => runListsBench(), true],
   ['statements', () => runStatementsBench(), false],
-  ['merge', () => runMergeBench(), false],
+  ['merge', () => runMergeBench(), true],
   ['dashboard', () => runDashboardBench(), false],
 ];
 

@@ -25,6 +25,31 @@ const KINDS = [
 const listOf = (b, key) => (b && Array.isArray(b[key]) ? b[key].filter(isRecord) : []);
 const businessesOf = (s) => (isRecord(s) && Array.isArray(s.businesses) ? s.businesses.filter(isRecord) : []);
 
+// Answers, for the records of a merged list asked in their order, whether each is the very
+// record `side` holds in that list (the merge took it unchanged). The merge keeps that side's
+// order, so a cursor finds them: a set or map of every record costs a large business more than
+// the repairs themselves. A record found by neither is looked at as changed, which is safe.
+function takenFrom(side, key) {
+  const list = side && Array.isArray(side[key]) ? side[key] : [];
+  let k = 0;
+  return (r) => {
+    for (let j = k; j < list.length && j < k + 16; j++) {
+      if (list[j] === r) {
+        k = j + 1;
+        return true;
+      }
+    }
+    return false;
+  };
+}
+
+// Records by id, made in one loop: a large business's lists are long.
+function idMap(records) {
+  const m = new Map();
+  for (const r of records) m.set(r.id, r);
+  return m;
+}
+
 function businessById(s) {
   const m = new Map();
   for (const b of businessesOf(s)) m.set(b.id, b);
@@ -59,7 +84,10 @@ function repairCounters(b, ob, tb, bb) {
       const larger = Math.max(counter(os), counter(ts));
       if (counter(s[counterKey]) < larger) s[counterKey] = larger;
     }
-    skipUsed(b, type, usedNumbers(b, key), counterKey);
+    // Most merges leave the offered number free: one look at the documents says so, without a
+    // set of every number.
+    const next = offered(b, type);
+    if (listOf(b, key).some((d) => text(d.number) === next)) skipUsed(b, type, usedNumbers(b, key), counterKey);
   }
 }
 
@@ -192,7 +220,7 @@ function trimCredits(b, ob, found) {
     if (ob) {
       if (!ours) {
         ours = applicationsOf(ob);
-        oursCredits = new Map(listOf(ob, 'credits').map((c) => [c.id, c]));
+        oursCredits = idMap(listOf(ob, 'credits'));
       }
       const before = oursCredits.get(cn.id);
       if (before && excess <= excessOf(before, ours.get(cn.id)) + CENT) continue;
@@ -219,32 +247,50 @@ const overpaidBy = (inv) => {
 // Invoices paid beyond their total now but on neither computer before: most likely one payment
 // recorded on both. Which one to drop is the user's call.
 function findOverpaid(b, ob, tb, found) {
-  let sides = null;
+  // An invoice the merge took as it was on this computer is paid there as it is paid now.
+  const asMine = takenFrom(ob, 'invoices');
+  const now = [];
   for (const inv of listOf(b, 'invoices')) {
+    if (asMine(inv)) continue;
     const over = overpaidBy(inv);
-    if (over <= CENT) continue;
-    if (!sides) sides = [ob, tb].map((s) => new Map(listOf(s, 'invoices').map((d) => [d.id, d])));
-    if (sides.some((m) => m.has(inv.id) && overpaidBy(m.get(inv.id)) > CENT)) continue;
-    found.push({ kind: 'overpaid', invoice: ref(inv, 'invoice'), amount: over });
+    if (over > CENT) now.push({ inv, over });
+  }
+  if (now.length === 0) return;
+  const ids = new Set(now.map((o) => o.inv.id));
+  const before = new Set();
+  for (const side of [ob, tb]) {
+    for (const d of listOf(side, 'invoices')) if (ids.has(d.id) && overpaidBy(d) > CENT) before.add(d.id);
+  }
+  for (const { inv, over } of now) {
+    if (!before.has(inv.id)) found.push({ kind: 'overpaid', invoice: ref(inv, 'invoice'), amount: over });
   }
 }
 
 // Groups of records sharing a key, in the order of their first record; only groups of two or
 // more.
+// A merge runs this over every document of a large business, where groups are rare: a record
+// is kept alone until a second one shares its key.
 function groups(records, keyOf) {
-  const m = new Map();
+  const first = new Map();
+  const many = new Map();
   for (const r of records) {
     const k = keyOf(r);
     if (k === '') continue;
-    if (!m.has(k)) m.set(k, []);
-    m.get(k).push(r);
+    const f = first.get(k);
+    if (f === undefined) first.set(k, r);
+    else if (many.has(k)) many.get(k).push(r);
+    else many.set(k, [f, r]);
   }
-  return [...m].filter(([, list]) => list.length > 1);
+  return [...many];
 }
 
-function countBy(records, keyOf) {
+// How many records hold each of `keys`.
+function countBy(records, keyOf, keys) {
   const m = new Map();
-  for (const r of records) m.set(keyOf(r), (m.get(keyOf(r)) || 0) + 1);
+  for (const r of records) {
+    const k = keyOf(r);
+    if (keys.has(k)) m.set(k, (m.get(k) || 0) + 1);
+  }
   return m;
 }
 
@@ -283,11 +329,20 @@ function setField(b, key, at, name, value, touch) {
 function findDuplicateNumbers(b, ob, tb, found, touch) {
   const numberOf = (d) => text(d.number);
   for (const [type, key] of KINDS) {
-    const dups = groups(listOf(b, key), numberOf);
+    // A number shared only by documents the merge took as they were on this computer was
+    // shared there already; only the numbers of the others are looked for.
+    const asMine = takenFrom(ob, key);
+    const docs = listOf(b, key);
+    const numbers = new Set();
+    for (const d of docs) if (!asMine(d)) numbers.add(numberOf(d));
+    if (numbers.size === 0) continue;
+    const dups = groups(docs.filter((d) => numbers.has(numberOf(d))), numberOf);
     if (dups.length === 0) continue;
-    const before = [ob, tb].map((s) => countBy(listOf(s, key), numberOf));
+    const keys = new Set(dups.map(([k]) => k));
+    const before = [ob, tb].map((s) => countBy(listOf(s, key), numberOf, keys));
     const counterKey = KINDS.find((k) => k[0] === type)[2];
-    const used = usedNumbers(b, key);
+    let usedSet = null;
+    const used = () => usedSet || (usedSet = usedNumbers(b, key));
     for (const [number, docs] of dups) {
       if (before.some((m) => (m.get(number) || 0) > 1)) continue;
       const order = docs.slice().sort(madeFirst);
@@ -300,12 +355,12 @@ function findDuplicateNumbers(b, ob, tb, found, touch) {
           continue;
         }
         const at = b[key].indexOf(d);
-        skipUsed(b, type, used, counterKey);
+        skipUsed(b, type, used(), counterKey);
         const to = nextNumber(b, type, true);
-        used.add(to);
+        used().add(to);
         const doc = setField(b, key, at, 'number', to, touch);
         found.push({ kind: 'renumbered', type, from: number, doc: { ...ref(doc, type), client: clientName(b, doc) } });
-        skipUsed(b, type, used, counterKey);
+        skipUsed(b, type, used(), counterKey);
       }
       if (left.length < 2) continue;
       const listed = left.map((d) => ({ ...ref(d, type), client: clientName(b, d) }));
@@ -318,10 +373,12 @@ function findDuplicateNumbers(b, ob, tb, found, touch) {
 // (the billing day may have moved on one of them), stay one invoice: the copy not sent goes,
 // the one sent, paid or made first stays. Copies both already sent are left for the user.
 function mergeRecurringCopies(b, ob, tb, found) {
+  const repeating = listOf(b, 'invoices').filter((d) => d.recurringFrom);
+  if (repeating.length < 2) return;
   const oIds = new Set(listOf(ob, 'invoices').map((d) => d.id));
   const tIds = new Set(listOf(tb, 'invoices').map((d) => d.id));
   const onlyOne = (d) => oIds.has(d.id) !== tIds.has(d.id);
-  const byTemplate = groups(listOf(b, 'invoices').filter((d) => d.recurringFrom && onlyOne(d)), (d) => text(d.recurringFrom));
+  const byTemplate = groups(repeating.filter(onlyOne), (d) => text(d.recurringFrom));
   const gone = new Set();
   for (const [, copies] of byTemplate) {
     const sorted = copies.slice().sort((x, y) => (text(x.date) < text(y.date) ? -1 : text(x.date) > text(y.date) ? 1 : 0));
@@ -349,12 +406,14 @@ function restoreClients(b, ob, tb, found) {
   const here = new Set(listOf(b, 'clients').map((c) => c.id));
   const held = new Map();
   for (const side of [tb, ob]) for (const c of listOf(side, 'clients')) held.set(c.id, c);
-  const docsOf = (s, key) => new Map(listOf(s, key).map((d) => [d.id, d]));
+  const docsOf = (s, key) => idMap(listOf(s, key));
   for (const [type, key] of KINDS) {
-    const sides = [docsOf(ob, key), docsOf(tb, key)];
+    // Made only once a document stands for a client no longer here, which few merges see.
+    let sides = null;
     for (const d of listOf(b, key)) {
       const id = text(d.clientId);
       if (!id || here.has(id) || !held.has(id)) continue;
+      if (!sides) sides = [docsOf(ob, key), docsOf(tb, key)];
       const [o, t] = sides.map((m) => m.get(d.id));
       if (o && t && same(o, t)) continue;
       b.clients = [...listOf(b, 'clients'), held.get(id)];
@@ -370,8 +429,9 @@ function findConvertedTwice(b, ob, tb, found) {
   const fromOf = (d) => text(d.fromEstimate);
   const dups = groups(listOf(b, 'invoices'), fromOf);
   if (dups.length === 0) return;
-  const before = [ob, tb].map((s) => countBy(listOf(s, 'invoices'), fromOf));
-  const estimates = new Map(listOf(b, 'estimates').map((e) => [e.id, e]));
+  const keys = new Set(dups.map(([k]) => k));
+  const before = [ob, tb].map((s) => countBy(listOf(s, 'invoices'), fromOf, keys));
+  const estimates = idMap(listOf(b, 'estimates'));
   for (const [id, invoices] of dups) {
     if (before.some((m) => (m.get(id) || 0) > 1)) continue;
     const est = estimates.get(id);

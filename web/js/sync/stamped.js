@@ -189,6 +189,12 @@ function mergeList(ours, theirs, marks, ot, tt, now) {
       alone(r);
       continue;
     }
+    // Most records are the same on both sides: kept without working out when they changed.
+    if (same(r, other)) {
+      list.push(r);
+      ids.add(r.id);
+      continue;
+    }
     const m = mergeRecord(r, other, stampOf(r, ot), stampOf(other, tt), now);
     list.push(m.value);
     ids.add(r.id);

@@ -75,10 +75,12 @@ export function makeClock(wall = () => Date.now()) {
 
 export const clock = makeClock();
 
+const STAMP_SHAPE = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z(\.\d+)?$/;
+
 // A time read from a record or file as a stamp: "" when it holds none.
 export function asStamp(time) {
   if (typeof time !== 'string' || time === '') return '';
-  if (parseStamp(time) && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z(\.\d+)?$/.test(time)) return time;
+  if (STAMP_SHAPE.test(time) && parseStamp(time)) return time;
   const ms = Date.parse(time);
   return Number.isFinite(ms) ? new Date(ms).toISOString() : '';
 }

@@ -117,9 +117,14 @@ function settleMarks(store) {
   const bizIds = new Set(store.businesses.map((b) => b && b.id));
   settle(store.settings, 'businessDeletions', (m) => bizIds.has(m.id));
   for (const b of store.businesses) {
-    if (!isRecord(b) || !Array.isArray(b.deletions)) continue;
+    if (!isRecord(b) || !Array.isArray(b.deletions) || b.deletions.length === 0) continue;
+    // Only the records that have a mark are looked for: a set of every id costs a large
+    // business more than the rest of this.
+    const marked = new Set(b.deletions.map((m) => (isRecord(m) ? m.id : undefined)));
     const ids = new Set();
-    for (const key of Object.keys(LISTS)) for (const r of Array.isArray(b[key]) ? b[key] : []) if (isRecord(r)) ids.add(r.id);
+    for (const key of Object.keys(LISTS)) {
+      for (const r of Array.isArray(b[key]) ? b[key] : []) if (isRecord(r) && marked.has(r.id)) ids.add(r.id);
+    }
     keepDeletedInside(b, now);
     settle(b, 'deletions', (m) => ids.has(m.id));
   }
