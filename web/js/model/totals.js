@@ -54,7 +54,18 @@ export function taxedPerLine(d) {
 
 // Money figures of any document: { sub, disc, tax, shipping, total, paid, balance }.
 export function calc(d) {
-  const t = taxedPerLine(d) ? perLine(d).figures : singleRate(d);
+  return withPaid(d, taxedPerLine(d) ? perLine(d).figures : singleRate(d));
+}
+
+// calc(d) and groupParts(d) from one pass over the lines, for a caller that needs both:
+// { t, parts }.
+export function calcAndParts(d) {
+  if (!taxedPerLine(d)) return { t: withPaid(d, singleRate(d)), parts: null };
+  const p = perLine(d);
+  return { t: withPaid(d, p.figures), parts: partsOf(p.groups) };
+}
+
+function withPaid(d, t) {
   let paidSum = 0;
   if (Array.isArray(d.payments)) for (const p of d.payments) paidSum += num(p && p.amount);
   const paid = round2(paidSum);
@@ -195,7 +206,11 @@ export function taxGroups(d) {
 // kept on the single-rate arithmetic.
 export function groupParts(d) {
   if (!taxedPerLine(d)) return null;
-  return perLine(d).groups.map((g) => ({
+  return partsOf(perLine(d).groups);
+}
+
+function partsOf(groups) {
+  return groups.map((g) => ({
     category: g.category,
     rate: g.rate,
     gross: g.gross,
