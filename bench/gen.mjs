@@ -3,10 +3,18 @@
 // overdue invoices, recurring templates and credit applied to invoices. The same seed always
 // gives the same file.
 //
+// `rates` (a list of tax rates, e.g. [19, 7]) gives every taxed line a rate of its own from the
+// list, so the documents are worked out line by line and carry several rates, and makes the
+// credit notes' refunds taxed too; a third of the untaxed lines say they are exempt. Those
+// choices come from a random sequence of their own, so the rest of the business (clients,
+// lines, amounts, payments) is the same as without the option, and without it the file is the
+// same as it always was.
+//
 //   node bench/gen.mjs out.json [invoices]
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { rng } from '../web/tests/factories.mjs';
+import { calc } from '../web/js/model/totals.js';
 
 const WORDS = ['Design', 'Consulting', 'Support', 'Hosting', 'Audit', 'Training', 'Repair', 'Delivery', 'Setup', 'Review'];
 const NAMES = ['North', 'Blue', 'Cedar', 'Harbor', 'Summit', 'Oak', 'River', 'Stone', 'Bright', 'Maple', 'Iron', 'Silver'];
@@ -18,8 +26,17 @@ function isoDay(ms) {
   return new Date(ms).toISOString().slice(0, 10);
 }
 
-export function generate({ invoices = 10000, clients = 1000, estimates = 2000, credits = 500, items = 200, seed = 7 } = {}) {
+export function generate({ invoices = 10000, clients = 1000, estimates = 2000, credits = 500, items = 200, seed = 7, rates = null } = {}) {
   const r = rng(seed);
+  const rr = rng(seed + 1);
+  // A rate of its own for a taxed line; an untaxed line may name its kind.
+  const withRate = (line) => {
+    if (!rates) return line;
+    const roll = rr();
+    if (line.taxable) line.taxRate = rates[Math.floor(roll * rates.length)];
+    else if (roll < 1 / 3) line.taxCategory = 'exempt';
+    return line;
+  };
   const pick = (list) => list[Math.floor(r() * list.length)];
   const int = (lo, hi) => lo + Math.floor(r() * (hi - lo + 1));
   const start = Date.UTC(2019, 0, 1);
@@ -47,7 +64,7 @@ export function generate({ invoices = 10000, clients = 1000, estimates = 2000, c
   const lines = () => {
     const out = [];
     for (let j = int(1, 5); j > 0; j--) {
-      out.push({ id: 'l' + j, name: pick(WORDS), description: '', qty: int(1, 10), rate: int(20, 400), taxable: r() < 0.7 });
+      out.push(withRate({ id: 'l' + j, name: pick(WORDS), description: '', qty: int(1, 10), rate: int(20, 400), taxable: r() < 0.7 }));
     }
     return out;
   };
@@ -67,7 +84,10 @@ export function generate({ invoices = 10000, clients = 1000, estimates = 2000, c
     createdAt: stamp(date),
     client: c,
   });
+  // The document's total as the page works it out; lines with rates of their own are worked
+  // out line by line, which this shortcut does not do.
   const totalOf = (d) => {
+    if (rates) return calc(d).total;
     let sub = 0;
     let taxable = 0;
     for (const l of d.items) {
@@ -116,7 +136,8 @@ export function generate({ invoices = 10000, clients = 1000, estimates = 2000, c
     const inv = open.splice(int(0, open.length - 1), 1)[0];
     const c = clientList.find((x) => x.id === inv.clientId);
     const d = doc('credit', 'k' + i, 'CN-' + pad(i), c, addDays(inv.date, 5));
-    d.items = [{ id: 'l1', name: 'Refund', description: '', qty: 1, rate: int(10, 200), taxable: false }];
+    d.items = [{ id: 'l1', name: 'Refund', description: '', qty: 1, rate: int(10, 200), taxable: !!rates }];
+    withRate(d.items[0]);
     d.invoiceId = inv.id;
     const total = totalOf(d);
     const roll = r();

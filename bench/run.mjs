@@ -8,6 +8,9 @@ import { runMergeBench } from './merge.mjs';
 import { runDashboardBench } from './dashboard.mjs';
 import { runPageBench } from './page.mjs';
 import { runWineBench } from './wine.mjs';
+import { runEinvoiceBench } from './einvoice.mjs';
+import { runQrBench } from './qr.mjs';
+import { runTaxesBench } from './taxes.mjs';
 import { printTable } from './table.mjs';
 
 // Each entry runs one benchmark; one that answers table rows ({ path, baseline, ms, base,
@@ -23,6 +26,11 @@ const benches = [
 // ---- The page's save and start-up ----
 benches.push(['page', () => runPageBench(), true]);
 // ---- end of the page's save and start-up ----
+// ---- The e-invoice export, the payment QR code and the tax by rate (in Node) ----
+benches.push(['einvoice', () => runEinvoiceBench(), true]);
+benches.push(['qr', () => runQrBench(), true]);
+benches.push(['taxes', () => runTaxesBench(), true]);
+// ---- end of the e-invoice export, the payment QR code and the tax by rate ----
 // The save under Wine builds Invoicing.exe first when it is missing (`make windows`).
 benches.push(['wine', () => runWineBench(), true]);
 

@@ -289,7 +289,10 @@ function nameOf(c) {
 // stored order. A screen that shows several figures of the same day works this out once and
 // passes it to each; it is a snapshot, like a creditIndex.
 export function invoiceFacts(biz, today) {
-  return list(biz, 'invoices').map((d) => ({ d, t: calc(d), status: invStatus(d, today) }));
+  return list(biz, 'invoices').map((d) => {
+    const t = calc(d);
+    return { d, t, status: invStatus(d, today, t) };
+  });
 }
 
 function moneyPaymentsOf(inv) {

@@ -12,8 +12,8 @@ export function isDraftInvoice(d, t = calc(d)) {
 
 // An unpaid sent invoice turns overdue on the day after its due date without anything being
 // stored, so the status is the one on the day `today` (YYYY-MM-DD). Dates compare as text.
-export function invStatus(d, today) {
-  const t = calc(d);
+// `t` is calc(d), when the caller has it already.
+export function invStatus(d, today, t = calc(d)) {
   if (t.total > 0 && t.balance <= 0) return 'paid';
   if (isDraftInvoice(d, t)) return 'draft';
   if (d.dueDate && d.dueDate < today && t.balance > 0) return 'overdue';

@@ -54,7 +54,18 @@ export function taxedPerLine(d) {
 
 // Money figures of any document: { sub, disc, tax, shipping, total, paid, balance }.
 export function calc(d) {
-  const t = taxedPerLine(d) ? perLine(d).figures : singleRate(d);
+  return withPaid(d, taxedPerLine(d) ? perLine(d).figures : singleRate(d));
+}
+
+// calc(d) and groupParts(d) from one pass over the lines, for a caller that needs both:
+// { t, parts }.
+export function calcAndParts(d) {
+  if (!taxedPerLine(d)) return { t: withPaid(d, singleRate(d)), parts: null };
+  const p = perLine(d);
+  return { t: withPaid(d, p.figures), parts: partsOf(p.groups) };
+}
+
+function withPaid(d, t) {
   let paidSum = 0;
   if (Array.isArray(d.payments)) for (const p of d.payments) paidSum += num(p && p.amount);
   const paid = round2(paidSum);
@@ -91,16 +102,24 @@ function singleRate(d) {
   };
 }
 
-// The group a line belongs to: taxed lines by their rate, untaxed ones by their category ("" for
-// the business's usual category).
-function groupOf(d, line) {
-  if (d.reverseCharge === true) return { key: 'u:reverse', category: 'reverse', rate: 0 };
-  if (line.taxable === false) {
-    const category = UNTAXED.includes(line.taxCategory) ? line.taxCategory : '';
-    return { key: 'u:' + category, category, rate: 0 };
-  }
-  const rate = ownRate(line) ?? num(d.taxRate);
-  return { key: 't:' + rate, category: 'standard', rate };
+// A new group, every field set at once so that all groups share one shape.
+function newGroup(category, rate) {
+  return { category, rate, gross: 0, discount: 0, shipping: 0, net: 0, tax: 0 };
+}
+
+// The group of a line among `list`, made when it is the first of its group: taxed lines by
+// their rate, untaxed ones by their category ("" for the business's usual category). A
+// document has a handful of groups, so a look along the list beats keys made of text.
+function groupOf(list, d, line) {
+  let category = 'standard';
+  let rate = 0;
+  if (d.reverseCharge === true) category = 'reverse';
+  else if (line.taxable === false) category = UNTAXED.includes(line.taxCategory) ? line.taxCategory : '';
+  else rate = ownRate(line) ?? num(d.taxRate);
+  for (const g of list) if (g.category === category && g.rate === rate) return g;
+  const g = newGroup(category, rate);
+  list.push(g);
+  return g;
 }
 
 // `total` cents shared over `weights` in proportion, each share whole cents and the shares
@@ -127,32 +146,30 @@ export function share(total, weights) {
 // group's tax is its net times its rate, rounded once; the document's tax is the sum of the
 // groups', and every part of the total is in cents, so the parts shown add up to the total.
 function perLine(d) {
-  const groups = new Map();
+  const list = [];
   let sub = 0;
   for (const line of Array.isArray(d.items) ? d.items : []) {
     if (!line) continue;
     const amount = round2(num(line.qty) * num(line.rate));
     sub += amount;
-    const g = groupOf(d, line);
-    if (!groups.has(g.key)) groups.set(g.key, { ...g, gross: 0, net: 0, tax: 0 });
-    groups.get(g.key).gross += amount;
+    groupOf(list, d, line).gross += amount;
   }
   sub = round2(sub);
   const dv = num(d.discountValue);
   const disc = round2(d.discountType === '%' ? (sub * dv) / 100 : fixedDiscount(dv, sub));
-  const list = [...groups.values()];
-  const shares = share(disc, list.map((g) => g.gross));
-  list.forEach((g, i) => {
+  const shares = disc === 0 ? null : share(disc, list.map((g) => g.gross));
+  for (let i = 0; i < list.length; i++) {
+    const g = list[i];
     g.gross = round2(g.gross);
-    g.discount = shares[i];
-    g.net = round2(g.gross - shares[i]);
-  });
+    g.discount = shares ? shares[i] : 0;
+    g.net = round2(g.gross - g.discount);
+  }
   const shipping = num(d.shipping);
   // Shipping taxed goes with the lines at the document's rate; untaxed it stays outside.
   if (d.taxShipping === true && d.reverseCharge !== true && shipping !== 0) {
     const rate = num(d.taxRate);
-    let g = list.find((x) => x.key === 't:' + rate);
-    if (!g) list.push((g = { key: 't:' + rate, category: 'standard', rate, gross: 0, discount: 0, net: 0, tax: 0 }));
+    let g = list.find((x) => x.category === 'standard' && x.rate === rate);
+    if (!g) list.push((g = newGroup('standard', rate)));
     g.shipping = shipping;
     g.net = round2(g.net + shipping);
   }
@@ -195,7 +212,11 @@ export function taxGroups(d) {
 // kept on the single-rate arithmetic.
 export function groupParts(d) {
   if (!taxedPerLine(d)) return null;
-  return perLine(d).groups.map((g) => ({
+  return partsOf(perLine(d).groups);
+}
+
+function partsOf(groups) {
+  return groups.map((g) => ({
     category: g.category,
     rate: g.rate,
     gross: g.gross,

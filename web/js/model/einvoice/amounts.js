@@ -15,7 +15,7 @@
 // cent or so away from the sum of its rounded parts; the rounding amount carries that
 // difference, so the amount due is the balance the document prints.
 import { num, round2, isDate } from '../../foundation/util.js';
-import { calc, groupParts, ownRate, share, taxedPerLine, UNTAXED } from '../totals.js';
+import { calcAndParts, ownRate, share, UNTAXED } from '../totals.js';
 import { isPrintedLine, kind } from '../documents.js';
 import { unitCode } from './units.js';
 
@@ -91,8 +91,8 @@ function byCategory(a, b) {
 // lines, which are worth nothing) are left out.
 export function einvoiceAmounts(biz, d) {
   const settings = (biz && biz.settings) || {};
-  const perLine = taxedPerLine(d);
-  const t = calc(d);
+  const { t, parts } = calcAndParts(d);
+  const perLine = parts !== null;
   const items = Array.isArray(d.items) ? d.items : [];
 
   const lines = [];
@@ -132,7 +132,6 @@ export function einvoiceAmounts(biz, d) {
   };
   const charges = [];
   const shipping = toCents(t.shipping);
-  const parts = perLine ? groupParts(d) : null;
 
   if (perLine) {
     let taxedShipping = null;

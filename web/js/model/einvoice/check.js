@@ -62,7 +62,9 @@ const peppolScheme = (scheme) => /^\d{4}$/.test(scheme) && ADDRESS_SCHEMES.has(s
 
 // The problems of document `doc` of business `biz`, for client record `client` (or nothing) and
 // the format with id `format`. A format that is not offered is one problem, on 'format'.
-export function exportCheck(biz, client, doc, format) {
+// `content`, when the caller has gathered it already (einvoiceContent of the same arguments),
+// spares gathering it again.
+export function exportCheck(biz, client, doc, format, content = null) {
   const fmt = formatOf(format);
   if (!fmt) return [{ message: 'Choose a format for the electronic invoice.', field: 'format' }];
   if (!doc || kind(doc.type) === 'estimate') {
@@ -74,7 +76,7 @@ export function exportCheck(biz, client, doc, format) {
   };
   const settings = (biz && biz.settings) || {};
   const det = settings.business || {};
-  const c = einvoiceContent(biz, client, doc, fmt);
+  const c = content || einvoiceContent(biz, client, doc, fmt);
   const a = c.amounts;
   const xr = isXRechnung(fmt);
   const peppol = isPeppol(fmt);

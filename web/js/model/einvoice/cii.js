@@ -1,7 +1,7 @@
 // A UN/CEFACT Cross Industry Invoice (D16B) from the content of content.js: an invoice (type
 // 380) or a credit note (type 381) with the same positive amounts. The elements follow the
 // order the CII schema fixes; an element with nothing to say is left out.
-import { leaf, node, nodeWith, amount, decimal, price, compactDate } from './xml.js';
+import { leaf, node, nodeWith, render, amount, decimal, price, compactDate } from './xml.js';
 import { CUSTOMIZATION, isXRechnung } from './content.js';
 
 const NS = {
@@ -157,5 +157,5 @@ export function ciiXml(c) {
       settlement,
     ),
   ];
-  return '<?xml version="1.0" encoding="UTF-8"?>\n' + nodeWith('rsm:CrossIndustryInvoice', NS, body) + '\n';
+  return '<?xml version="1.0" encoding="UTF-8"?>\n' + render(nodeWith('rsm:CrossIndustryInvoice', NS, body));
 }

@@ -20,10 +20,11 @@ export { einvoiceAmounts } from './amounts.js';
 // The file for the document (its text, name and type), or { problems } (exportCheck's list) when the format still lacks
 // something: a file that breaks the format's rules is never made.
 export function einvoiceXml(biz, client, doc, format) {
-  const problems = exportCheck(biz, client, doc, format);
-  if (problems.length > 0) return { problems };
   const fmt = formatOf(format);
-  const content = einvoiceContent(biz, client, doc, fmt);
+  // The check reads the same content the file is written from, so it is gathered once.
+  const content = fmt && doc && kind(doc.type) !== 'estimate' ? einvoiceContent(biz, client, doc, fmt) : null;
+  const problems = exportCheck(biz, client, doc, format, content);
+  if (problems.length > 0) return { problems };
   const xml = fmt.syntax === 'cii' ? ciiXml(content) : ublXml(content);
   return { xml, fileName: einvoiceFileName(doc, format), mimeType: 'application/xml' };
 }

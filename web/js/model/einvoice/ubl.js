@@ -1,6 +1,6 @@
 // A UBL 2.1 Invoice (type 380) or CreditNote (type 381) from the content of content.js. The
 // elements follow the order the UBL schema fixes; an element with nothing to say is left out.
-import { leaf, node, nodeWith, amount, decimal, price } from './xml.js';
+import { leaf, node, nodeWith, render, amount, decimal, price } from './xml.js';
 import { CUSTOMIZATION, PEPPOL_PROCESS, isXRechnung } from './content.js';
 
 // The XML namespaces of UBL 2.1 exactly as receivers and the schema name them; a file with any
@@ -185,7 +185,6 @@ export function ublXml(c) {
   ];
   return (
     '<?xml version="1.0" encoding="UTF-8"?>\n' +
-    nodeWith(root, { xmlns: credit ? NS.credit : NS.invoice, 'xmlns:cac': NS.cac, 'xmlns:cbc': NS.cbc }, body) +
-    '\n'
+    render(nodeWith(root, { xmlns: credit ? NS.credit : NS.invoice, 'xmlns:cac': NS.cac, 'xmlns:cbc': NS.cbc }, body))
   );
 }
