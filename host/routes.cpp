@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <stdexcept>
 
 #include "backups.h"
 #include "conflicts.h"
@@ -21,6 +22,13 @@ std::optional<std::string> Request::header(const std::string& lowerName) const {
   for (const auto& [name, value] : headers)
     if (name == lowerName) return value;
   return std::nullopt;
+}
+
+std::string Response::text() const {
+  if (!diskFile) return body + file + tail;
+  auto bytes = platform::readAll(diskFile->file);
+  if (!bytes) throw std::runtime_error("could not read the data file of a reply");
+  return body + *bytes + tail;
 }
 
 Response jsonReply(int status, const json::value& value) {
@@ -110,15 +118,22 @@ std::optional<std::string> queryParam(const std::string& target, const std::stri
 }
 
 Response dbRoute(const Request& req) {
-  std::lock_guard<std::mutex> lock(dataLock());
+  std::unique_lock<std::mutex> lock(dataLock());
   if (req.method == "GET") {
-    auto r = readDB();
-    if (r.error) return errorReply(500, r.error->text);
     Response out;
     out.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
     out.body = "{\"db\":";
-    out.file = r.value ? std::move(*r.value) : std::string("null");
     out.tail = "}";
+    // The file goes from the disk to the socket, and the lock stays taken until it has gone, so
+    // that no save replaces it halfway. What cannot be opened that way (no file, a folder, no
+    // permission) is read the ordinary way, which answers as it always has.
+    if (auto file = platform::openToSend(dbPath())) {
+      out.diskFile = std::make_shared<DiskFile>(DiskFile{std::move(lock), std::move(*file)});
+      return out;
+    }
+    auto r = readDB();
+    if (r.error) return errorReply(500, r.error->text);
+    out.file = r.value ? std::move(*r.value) : std::string("null");
     return out;
   }
   if (req.method == "PUT" || req.method == "POST") {

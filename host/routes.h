@@ -5,12 +5,15 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "outcome.h"
+#include "platform.h"
 
 struct Request {
   std::string method;
@@ -26,6 +29,13 @@ struct Request {
 // one replacing or removing it can wait for that process to end.
 inline constexpr const char* processHeader = "X-Invoicing-Process";
 
+// A data file sent from the disk as it is. It holds the data lock until it is gone, so that no
+// write of this host changes or replaces the file while its bytes are on their way.
+struct DiskFile {
+  std::unique_lock<std::mutex> lock;  // declared first: let go after the file is closed
+  platform::OpenFile file;
+};
+
 struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -34,8 +44,13 @@ struct Response {
   // so a file of many megabytes is never copied into a reply of its own.
   std::string file;
   std::string tail;
+  // In place of `file`: the data file itself, sent from the disk without passing through memory.
+  // A reply carrying one holds the data lock, so it must be gone before this thread takes that
+  // lock again.
+  std::shared_ptr<DiskFile> diskFile;
 
-  std::string text() const { return body + file + tail; }
+  // The whole reply body; reads the disk file when there is one (throws when that fails).
+  std::string text() const;
 };
 
 // Body limits: a data file travels whole in PUT /api/db and in the calls "writeData" (a
