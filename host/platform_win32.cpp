@@ -5,9 +5,7 @@
 // them and usually never needs them.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <winsock2.h>
 #include <windows.h>
-#include <mswsock.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -561,101 +559,29 @@ void releaseFreeMemory() {
 bool listenerReusesAddress() { return false; }
 
 // ---- a file sent on a socket ------------------------------------------------------------
+// Not done here: a handle held open on the data file while its bytes are on their way would
+// make a save's rename over it fail (see platform.h). No OpenFile is ever made, so the rest
+// only completes the interface.
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
     : handle(std::exchange(other.handle, -1)), size(other.size), changedAt(other.changedAt) {}
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
-    handle = std::exchange(other.handle, -1);
-    size = other.size;
-    changedAt = other.changedAt;
-  }
+  handle = std::exchange(other.handle, -1);
+  size = other.size;
+  changedAt = other.changedAt;
   return *this;
 }
 
-OpenFile::~OpenFile() {
-  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
-}
+OpenFile::~OpenFile() = default;
 
-std::optional<OpenFile> openToSend(const std::string& path) {
-  // Shared with readers only: while the reply is on its way, a cloud client or another program
-  // that wants to write or replace the file is told it is in use and tries again later.
-  // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so it fails here.
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, /*lpSecurityAttributes=*/nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                         /*hTemplateFile=*/nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  OpenFile file;
-  file.handle = reinterpret_cast<std::intptr_t>(h);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return std::nullopt;
-  file.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  file.changedAt = std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                info.ftLastWriteTime.dwLowDateTime);
-  return file;
-}
+std::optional<OpenFile> openToSend(const std::string&) { return std::nullopt; }
 
-std::optional<std::string> readAll(const OpenFile& file) {
-  std::string bytes(size_t(file.size), '\0');
-  size_t have = 0;
-  while (have < bytes.size()) {
-    // The offset of each read is given with it, so the handle's own position does not matter.
-    OVERLAPPED at{};
-    at.Offset = DWORD(have & 0xFFFFFFFFu);
-    at.OffsetHigh = DWORD(std::uint64_t(have) >> 32);
-    DWORD chunk = DWORD(std::min<size_t>(bytes.size() - have, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(file.handle), bytes.data() + have, chunk, &got, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
-  return bytes;
-}
+std::optional<std::string> readAll(const OpenFile&) { return std::nullopt; }
 
-std::error_code sendWithFile(std::intptr_t socket, std::string_view head, const OpenFile& file,
-                             std::string_view tail, std::chrono::milliseconds limit) {
-  // One call sends at most 2^31 - 2 bytes; a data file is held far below that.
-  if (file.size > 0x7FFFFFFEu) return std::make_error_code(std::errc::file_too_large);
-  SOCKET s = static_cast<SOCKET>(socket);
-  Handle done(CreateEventW(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE,
-                           /*lpName=*/nullptr));
-  if (!done.valid()) return {int(GetLastError()), std::system_category()};
-  // Overlapped, so that the wait below can give up at the deadline. The socket is bound to the
-  // I/O completion port of the connection's io_context; an event handle with its lowest bit set
-  // keeps this operation's completion off that port, where it would be taken for one of its own.
-  OVERLAPPED op{};  // Offset 0: the file from its start
-  op.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(done.get()) | 1);
-  TRANSMIT_FILE_BUFFERS buffers{const_cast<char*>(head.data()), DWORD(head.size()),
-                                const_cast<char*>(tail.data()), DWORD(tail.size())};
-  // No handle for an empty file: a length of 0 with a handle means "the whole file".
-  HANDLE source = file.size ? reinterpret_cast<HANDLE>(file.handle) : nullptr;
-  // Sent in blocks of 1 MiB rather than the system's default, which can be as small as a page:
-  // a file of many megabytes then takes a handful of sends, not thousands.
-  if (!TransmitFile(s, source, DWORD(file.size), /*nNumberOfBytesPerSend=*/1u << 20, &op, &buffers,
-                    /*dwReserved=*/0)) {
-    int err = WSAGetLastError();
-    if (err != WSA_IO_PENDING && err != ERROR_IO_PENDING) return {err, std::system_category()};
-  }
-  DWORD wait = DWORD(std::clamp<std::int64_t>(limit.count(), 0, std::int64_t(INFINITE) - 1));
-  if (WaitForSingleObject(done.get(), wait) != WAIT_OBJECT_0) {
-    CancelIoEx(reinterpret_cast<HANDLE>(s), &op);
-    // The operation uses `op` and the buffers until it has ended.
-    WaitForSingleObject(done.get(), INFINITE);
-    return std::make_error_code(std::errc::timed_out);
-  }
-  DWORD sent = 0, flags = 0;
-  if (!WSAGetOverlappedResult(s, &op, &sent, /*fWait=*/FALSE, &flags)) return {WSAGetLastError(), std::system_category()};
-  // Short of the whole: the file ended early.
-  if (std::uint64_t(sent) != head.size() + file.size + tail.size()) return std::make_error_code(std::errc::io_error);
-  return {};
+std::error_code sendWithFile(std::intptr_t, std::string_view, const OpenFile&, std::string_view,
+                             std::chrono::milliseconds) {
+  return std::make_error_code(std::errc::not_supported);
 }
 
 }  // namespace platform

@@ -26,7 +26,7 @@ std::optional<std::string> Request::header(const std::string& lowerName) const {
 
 std::string Response::text() const {
   if (!diskFile) return body + file + tail;
-  auto bytes = platform::readAll(diskFile->file);
+  auto bytes = platform::readAll(*diskFile);
   if (!bytes) throw std::runtime_error("could not read the data file of a reply");
   return body + *bytes + tail;
 }
@@ -118,17 +118,19 @@ std::optional<std::string> queryParam(const std::string& target, const std::stri
 }
 
 Response dbRoute(const Request& req) {
-  std::unique_lock<std::mutex> lock(dataLock());
+  std::lock_guard<std::mutex> lock(dataLock());
   if (req.method == "GET") {
     Response out;
     out.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
     out.body = "{\"db\":";
     out.tail = "}";
-    // The file goes from the disk to the socket, and the lock stays taken until it has gone, so
-    // that no save replaces it halfway. What cannot be opened that way (no file, a folder, no
-    // permission) is read the ordinary way, which answers as it always has.
+    // The file goes from the disk to the socket. Opening it under the lock is what makes the
+    // reply one version of it: saves replace the file by rename, so the open handle keeps
+    // reading the file it opened, and the send itself, however slow the reader, holds no lock.
+    // What cannot be opened that way (no file, a folder, no permission, or a system where an
+    // open file cannot be replaced) is read the ordinary way, which answers as it always has.
     if (auto file = platform::openToSend(dbPath())) {
-      out.diskFile = std::make_shared<DiskFile>(DiskFile{std::move(lock), std::move(*file)});
+      out.diskFile = std::make_shared<const platform::OpenFile>(std::move(*file));
       return out;
     }
     auto r = readDB();

@@ -6,7 +6,6 @@
 #include <boost/json/value.hpp>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,13 +28,6 @@ struct Request {
 // one replacing or removing it can wait for that process to end.
 inline constexpr const char* processHeader = "X-Invoicing-Process";
 
-// A data file sent from the disk as it is. It holds the data lock until it is gone, so that no
-// write of this host changes or replaces the file while its bytes are on their way.
-struct DiskFile {
-  std::unique_lock<std::mutex> lock;  // declared first: let go after the file is closed
-  platform::OpenFile file;
-};
-
 struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -45,9 +37,9 @@ struct Response {
   std::string file;
   std::string tail;
   // In place of `file`: the data file itself, sent from the disk without passing through memory.
-  // A reply carrying one holds the data lock, so it must be gone before this thread takes that
-  // lock again.
-  std::shared_ptr<DiskFile> diskFile;
+  // It was opened under the data lock and is sent after the lock is let go: a save meanwhile
+  // puts a new file in its place by rename, and this handle still reads the one it opened.
+  std::shared_ptr<const platform::OpenFile> diskFile;
 
   // The whole reply body; reads the disk file when there is one (throws when that fails).
   std::string text() const;

@@ -318,7 +318,7 @@ class Connection {
                          std::chrono::milliseconds limit) {
     http::response<http::empty_body> head{static_cast<http::status>(res.status), version};
     for (const auto& [name, value] : res.headers) head.set(name, value);
-    std::uint64_t fileSize = res.diskFile ? res.diskFile->file.size : res.file.size();
+    std::uint64_t fileSize = res.diskFile ? res.diskFile->size : res.file.size();
     head.content_length(res.body.size() + fileSize + res.tail.size());
     head.keep_alive(keepAlive);
     std::ostringstream text;
@@ -328,11 +328,11 @@ class Connection {
       // Written on the socket directly, past the stream: nothing else is pending on this
       // connection's context (every operation is waited for in turn) and no other connection
       // uses it, so blocking this thread until the reply is out holds up no other connection's
-      // I/O. The reply holds the data lock meanwhile: a client that stops reading keeps saves
-      // waiting for at most `limit`, after which its connection is closed.
+      // I/O. No lock is held meanwhile: a client that stops reading holds only its own
+      // connection, for at most `limit`, after which it is closed.
       header += res.body;
       std::error_code ec = platform::sendWithFile(static_cast<std::intptr_t>(socket().native_handle()), header,
-                                                  res.diskFile->file, res.tail, limit);
+                                                  *res.diskFile, res.tail, limit);
       return ec ? beast::error_code(ec) : beast::error_code();
     }
     std::array<asio::const_buffer, 4> parts{asio::buffer(header), asio::buffer(res.body),

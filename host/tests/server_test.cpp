@@ -322,3 +322,27 @@ TEST_F(Server, ADataFileChangedWhileItIsSentNeverArrivesTorn) {
   }
   EXPECT_EQ(roundTrip(request("GET", "/api/ping", port)).body, "invoicing");
 }
+
+// A page that stops reading in the middle of a large GET (a window hidden, a tab frozen) must
+// not hold up a save from another: the save goes through at once, the stalled reader, when it
+// reads on, still gets the one version it asked for, and the next GET has the saved one.
+TEST_F(Server, ASaveGoesThroughWhileAReaderStallsMidGet) {
+  start();
+  const std::string before = "{\"settings\":\"" + std::string(16 << 20, 'a') + "\"}";
+  const std::string after = "{\"settings\":\"saved\"}";
+  testenv::writeText(folder / "db.json", before);
+  Client stalled(port, 64 * 1024);
+  stalled.write(request("GET", "/api/db", port));
+  std::string head = stalled.readHead();  // the file is open and its bytes are on their way
+  // Nothing more is read: the server's send is stuck with full socket buffers. A save that had
+  // to wait for it would go through only once the server gave up on the reader (its idle time
+  // limit), and the reader would then find its reply cut short.
+  EXPECT_EQ(roundTrip(request("PUT", "/api/db", port, after)).status, 200);
+  EXPECT_EQ(testenv::readText(folder / "db.json"), after);
+  std::string expected = "{\"db\":" + before + "}";
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos) << head;
+  std::string body = stalled.readUpTo(expected.size());
+  EXPECT_EQ(body.size(), expected.size());
+  EXPECT_TRUE(body == expected) << "the stalled reader got bytes of the saved version";
+  EXPECT_EQ(roundTrip(request("GET", "/api/db", port)).body, "{\"db\":" + after + "}");
+}
