@@ -358,7 +358,7 @@ describe('Invoicing.exe', () => {
 
         // Install: the question, the copy, the script, the notice, and the installed copy started.
         const boxes = await runToEnd(downloaded, [], 'yes', env);
-        assert.deepEqual(boxes.map((b) => b.style), [35, 64]);
+        assert.deepEqual(boxes.map((b) => b.style), [35, 64], JSON.stringify(boxes));
         assert.match(boxes[0].text, /^Install Brisquel Invoicing on this computer\?\n\nYes {2}— {2}install it/);
         const dataFolder = boxes[1].text.match(/Your data is saved in:\n(.*)\n\nYou can delete the installer file you downloaded\.$/)[1];
         assert.ok(fs.readFileSync(unixPath(installed)).equals(fs.readFileSync(exe)), 'the installed file differs');
@@ -383,7 +383,7 @@ describe('Invoicing.exe', () => {
 
         // Update while the installed copy is open: it is asked to close, then replaced.
         const update = await runToEnd(downloaded, [], 'yes,ok', env);
-        assert.deepEqual(update.map((b) => b.style), [35, 65, 64]);
+        assert.deepEqual(update.map((b) => b.style), [35, 65, 64], JSON.stringify(update));
         assert.match(update[0].text, /^Brisquel Invoicing is already installed\. Update it with this version\?/);
         assert.equal(update[1].text, 'Brisquel Invoicing is open right now. Click OK to close it and continue.');
         await until('the new installed copy serving', async () => {
@@ -398,7 +398,7 @@ describe('Invoicing.exe', () => {
         // and the delayed removal handed the two program folders.
         fs.rmSync(`${powershell}.log`);
         const removal = await runToEnd(installed, ['--uninstall'], 'yes', env);
-        assert.deepEqual(removal.map((b) => b.style), [36, 64]);
+        assert.deepEqual(removal.map((b) => b.style), [36, 64], JSON.stringify(removal));
         assert.equal(removal[0].text,
           `Remove Brisquel Invoicing from this computer?\n\nYour invoices and data will NOT be deleted. They stay in:\n${dataFolder}`);
         assert.equal(removal[1].text, `Brisquel Invoicing has been removed.\n\nYour data is still in:\n${dataFolder}`);
