@@ -307,17 +307,21 @@ describe('Invoicing.exe', () => {
     // Runs a copy to its end with scripted answers to its boxes; answers the boxes it showed.
     async function runToEnd(program, args, answers, extra) {
       const log = path.join(tmp, `boxes-${Math.random().toString(36).slice(2)}.jsonl`);
-      const already = processesOf(program).length; // a copy of the same file serving already
+      // A copy of the same file may be serving already, and this run may end it: the run is
+      // over when no process that was not there before it started is left, not when the count
+      // is back where it was (the serving copy's end would make up for this one's).
+      const already = new Set(processesOf(program));
       const child = spawn('wine', [program, ...args], {
         env: { ...wineEnv, INVOICING_ANSWERS: answers, INVOICING_ANSWER_LOG: winPath(path.dirname(log)) + '\\' + path.basename(log), ...extra },
         stdio: 'ignore',
       });
+      const boxes = () => fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
       const code = await Promise.race([new Promise((r) => child.once('exit', r)), sleep(90000).then(() => 'still running')]);
-      assert.equal(code, 0, `${program} ${args.join(' ')}: exit code`);
+      assert.equal(code, 0, `${program} ${args.join(' ')}: exit code; boxes so far: ${JSON.stringify(boxes())}`);
       // Wine may hand back before the Windows process itself has ended: its last boxes are
       // only in the log once it has.
-      await until(`${program} to end`, () => processesOf(program).length <= already);
-      return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
+      await until(`${program} to end`, () => !processesOf(program).some((pid) => !already.has(pid) && running(pid)));
+      return boxes();
     }
 
     it('installs itself on Yes, updates over the running copy and removes itself, leaving the data', async () => {
@@ -350,7 +354,7 @@ describe('Invoicing.exe', () => {
         const failed = await runToEnd(downloaded, [], 'yes', env);
         fs.rmSync(`${powershell}.status`);
         assert.deepEqual(failed, [{ style: 35, text: failed[0].text }, { style: 16, text: 'Installation failed: exit status 3' }]);
-        assert.ok(fs.existsSync(unixPath(installed)), 'the copy made before the script failed is gone');
+        assert.ok(fs.existsSync(unixPath(installed)), `the copy made before the script failed is gone: ${unixPath(installed)} in ${JSON.stringify(fs.readdirSync(path.dirname(unixPath(appData)), { recursive: true }).filter((f) => /invoicing/i.test(f)))}`);
         assert.deepEqual(processesOf(installed), []);
         assert.ok(!(await pingOn(port)), 'a copy was started after a failed install');
         fs.rmSync(unixPath(installDir), { recursive: true });
