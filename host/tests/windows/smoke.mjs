@@ -286,14 +286,22 @@ describe('Invoicing.exe', () => {
     });
 
     // Processes of the prefix whose command line names `exe` (Wine shows a program's Windows
-    // command line in /proc), as pids.
+    // command line in /proc), as pids. Another run of this test on the same machine has
+    // programs of the same Windows paths in a prefix of its own: its processes are told apart
+    // by the prefix in their environment.
     function processesOf(exe) {
       const want = exe.toLowerCase();
+      const prefix = `WINEPREFIX=${wineEnv.WINEPREFIX}`;
       const pids = [];
       for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
         let cmd = '';
-        try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { continue; }
-        if (cmd.toLowerCase().replace(/"/g, '').includes(want)) pids.push(Number(pid));
+        let environment = [];
+        try {
+          cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+          if (!cmd.toLowerCase().replace(/"/g, '').includes(want)) continue;
+          environment = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+        } catch { continue; }
+        if (environment.includes(prefix)) pids.push(Number(pid));
       }
       return pids;
     }
@@ -332,6 +340,11 @@ describe('Invoicing.exe', () => {
       const volatile = 'HKCU\\Volatile Environment';
       wine(['reg', 'add', volatile, '/v', 'LOCALAPPDATA', '/t', 'REG_SZ', '/d', appData, '/f']);
       try {
+        // Wine may hand back before reg has written the value: a program started before that
+        // installs into the old folder. Its text passes through the console's code page, so
+        // the non-ASCII letter is not compared.
+        await until('Wine to take the new LOCALAPPDATA',
+          () => wine(['cmd', '/c', 'echo %LOCALAPPDATA%']).trim().startsWith(`${user}\\App'Data $M`));
         const tools = path.join(tmp, 'prefix', 'drive_c', 'tools');
         const powershell = path.join(tools, 'powershell.exe');
         fs.mkdirSync(tools, { recursive: true });
