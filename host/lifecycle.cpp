@@ -160,7 +160,10 @@ void openWindow(const std::string& url, bool watch) {
 }
 
 bool alreadyRunning(int port) {
-  auto reply = request(port, http::verb::get, "/api/ping", std::chrono::seconds(1));
+  // Nothing listening is refused at once; the time only runs for a copy that is there but slow
+  // to answer, as one is on a busy computer. Taken for "not running", such a copy would be left
+  // open and an update would then fail to replace its executable.
+  auto reply = request(port, http::verb::get, "/api/ping", std::chrono::seconds(5));
   return reply && reply->body == "invoicing";
 }
 

@@ -111,6 +111,52 @@ namespace platform {
 bool listenerReusesAddress();
 }  // namespace platform
 
+// ---- a file sent on a socket ----------------------------------------------------------------
+// The data file travels to the page from the disk to the socket without a copy through this
+// process (sendfile): reading it into memory first costs more than the rest of the reply
+// together. The file is sent from a handle opened beforehand, with no lock held, which is sound
+// only where a save can replace the file by rename while that handle stays open. POSIX allows
+// that; Windows refuses to replace a file that any handle holds open, so there a held handle
+// would make saves fail, and the file is read into memory instead.
+namespace platform {
+
+// A regular file open for reading, closed when this goes out of scope. Its size and the time it
+// last changed are read from the open handle itself, so they describe the file that is sent
+// even when another one takes its name meanwhile.
+struct OpenFile {
+  std::intptr_t handle = -1;    // a descriptor; -1 when none
+  std::uint64_t size = 0;       // when it was opened
+  std::int64_t changedAt = 0;   // the time of the last change when it was opened, in the system's units
+
+  OpenFile() = default;
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+};
+
+// Opens `path` for sending when it is a regular file; nullopt when it is something else or cannot
+// be opened, and the caller then reads it the ordinary way (which reports why it failed).
+// Always nullopt on Windows (see above).
+std::optional<OpenFile> openToSend(const std::string& path);
+
+// The file's bytes from its start, read through the handle (the file's `size` of them, or fewer
+// when it has since been cut short). nullopt when reading fails.
+std::optional<std::string> readAll(const OpenFile& file);
+
+// Writes `head`, the file's `size` bytes from its start and `tail` to the connected socket
+// `socket`, the file's bytes straight from the system's file cache, and gives up after `limit`.
+// The socket may be blocking or not, and is left as it was. When the file turns out shorter than
+// it was, or was written in place while it was being sent (by another program, or by a save
+// whose rename failed), the tail is withheld and an error answered: the client sees a reply cut
+// short rather than torn bytes in a whole one. After any error the connection is of no further
+// use.
+std::error_code sendWithFile(std::intptr_t socket, std::string_view head, const OpenFile& file,
+                             std::string_view tail, std::chrono::milliseconds limit);
+
+}  // namespace platform
+
 // ---- installation ---------------------------------------------------------------------------
 // What the command-line step, install and uninstall ask of the system. On Windows the shortcuts
 // and the installed-programs entry are made by hidden PowerShell scripts; the POSIX stand-in

@@ -3,7 +3,14 @@
 // point the host at temporary folders; otherwise the XDG and home-folder equivalents are used.
 #include <fcntl.h>
 #include <locale.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +22,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +32,7 @@
 #include <cwctype>
 #include <iostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -333,6 +342,164 @@ void releaseFreeMemory() {
 
 namespace platform {
 bool listenerReusesAddress() { return true; }
+}  // namespace platform
+
+// ---- a file sent on a socket ------------------------------------------------------------
+namespace platform {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+std::int64_t changeTime(const struct stat& st) {
+  return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Waits until `socket` takes more bytes, or answers a time-out once `deadline` has passed.
+std::error_code waitWritable(int socket, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::make_error_code(std::errc::timed_out);
+    pollfd p{socket, POLLOUT, 0};
+    int n = ::poll(&p, 1, int(std::min<std::int64_t>(left.count(), INT_MAX)));
+    // Ready, or an error or hang-up that the next write reports.
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return lastError();
+  }
+}
+
+std::error_code sendAll(int socket, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(size_t(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (auto ec = waitWritable(socket, deadline)) return ec;
+    } else if (n < 0 && errno != EINTR) {
+      return lastError();
+    }
+  }
+  return {};
+}
+
+// For its lifetime, the socket is non-blocking (every wait then goes through poll, which keeps
+// the deadline) and corked: the head, the file and the tail leave in full packets, and the last
+// partial one when the cork comes off. SIGPIPE is held back on this thread, since sendfile, unlike
+// send, takes no MSG_NOSIGNAL: a client that hangs up mid-reply must end the reply, not the host.
+class SendingState {
+ public:
+  explicit SendingState(int socket) : socket_(socket) {
+    sigset_t pending;
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    hadPipe_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pipeBlocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &oldMask_) == 0;
+    flags_ = ::fcntl(socket_, F_GETFL);
+    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(socket_, F_SETFL, flags_ | O_NONBLOCK);
+    int on = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  }
+  ~SendingState() {
+    int saved = errno;
+    int off = 0;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) ::fcntl(socket_, F_SETFL, flags_);
+    if (pipeBlocked_) {
+      // Takes the SIGPIPE the send raised, if it did, before the signal is let through again.
+      sigset_t pending;
+      if (!hadPipe_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        timespec now{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+        }
+      }
+      pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    }
+    errno = saved;
+  }
+  SendingState(const SendingState&) = delete;
+  SendingState& operator=(const SendingState&) = delete;
+
+ private:
+  int socket_;
+  int flags_ = -1;
+  sigset_t pipe_{}, oldMask_{};
+  bool hadPipe_ = false, pipeBlocked_ = false;
+};
+
+}  // namespace
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : handle(std::exchange(other.handle, -1)), size(other.size), changedAt(other.changedAt) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (handle != -1) ::close(int(handle));
+    handle = std::exchange(other.handle, -1);
+    size = other.size;
+    changedAt = other.changedAt;
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (handle != -1) ::close(int(handle));
+}
+
+std::optional<OpenFile> openToSend(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  OpenFile file;
+  file.handle = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  ::fcntl(fd, F_SETFL, 0);
+  file.size = std::uint64_t(st.st_size);
+  file.changedAt = changeTime(st);
+  return file;
+}
+
+std::optional<std::string> readAll(const OpenFile& file) {
+  std::string bytes(size_t(file.size), '\0');
+  size_t have = 0;
+  while (have < bytes.size()) {
+    ssize_t n = ::pread(int(file.handle), bytes.data() + have, bytes.size() - have, off_t(have));
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    have += size_t(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+std::error_code sendWithFile(std::intptr_t socket, std::string_view head, const OpenFile& file,
+                             std::string_view tail, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int s = int(socket);
+  int fd = int(file.handle);
+  SendingState state(s);
+  if (auto ec = sendAll(s, head, deadline)) return ec;
+  off_t offset = 0;
+  while (std::uint64_t(offset) < file.size) {
+    size_t chunk = size_t(std::min<std::uint64_t>(file.size - std::uint64_t(offset), 1u << 30));
+    ssize_t n = ::sendfile(s, fd, &offset, chunk);
+    if (n > 0) continue;
+    if (n == 0) return std::make_error_code(std::errc::io_error);  // the file was cut short
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (auto ec = waitWritable(s, deadline)) return ec;
+    } else if (errno != EINTR) {
+      return lastError();
+    }
+  }
+  // Written in place while it was sent (a program that does not replace the file whole): the
+  // bytes that left may mix two versions.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return lastError();
+  if (std::uint64_t(st.st_size) != file.size || changeTime(st) != file.changedAt)
+    return std::make_error_code(std::errc::io_error);
+  return sendAll(s, tail, deadline);
+}
+
 }  // namespace platform
 
 // ---- installation -----------------------------------------------------------------------

@@ -558,6 +558,32 @@ void releaseFreeMemory() {
 
 bool listenerReusesAddress() { return false; }
 
+// ---- a file sent on a socket ------------------------------------------------------------
+// Not done here: a handle held open on the data file while its bytes are on their way would
+// make a save's rename over it fail (see platform.h). No OpenFile is ever made, so the rest
+// only completes the interface.
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : handle(std::exchange(other.handle, -1)), size(other.size), changedAt(other.changedAt) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  handle = std::exchange(other.handle, -1);
+  size = other.size;
+  changedAt = other.changedAt;
+  return *this;
+}
+
+OpenFile::~OpenFile() = default;
+
+std::optional<OpenFile> openToSend(const std::string&) { return std::nullopt; }
+
+std::optional<std::string> readAll(const OpenFile&) { return std::nullopt; }
+
+std::error_code sendWithFile(std::intptr_t, std::string_view, const OpenFile&, std::string_view,
+                             std::chrono::milliseconds) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
 }  // namespace platform
 
 // ---- installation -----------------------------------------------------------------------

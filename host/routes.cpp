@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
+#include <stdexcept>
 
 #include "backups.h"
 #include "conflicts.h"
@@ -21,6 +22,13 @@ std::optional<std::string> Request::header(const std::string& lowerName) const {
   for (const auto& [name, value] : headers)
     if (name == lowerName) return value;
   return std::nullopt;
+}
+
+std::string Response::text() const {
+  if (!diskFile) return body + file + tail;
+  auto bytes = platform::readAll(*diskFile);
+  if (!bytes) throw std::runtime_error("could not read the data file of a reply");
+  return body + *bytes + tail;
 }
 
 Response jsonReply(int status, const json::value& value) {
@@ -112,13 +120,22 @@ std::optional<std::string> queryParam(const std::string& target, const std::stri
 Response dbRoute(const Request& req) {
   std::lock_guard<std::mutex> lock(dataLock());
   if (req.method == "GET") {
-    auto r = readDB();
-    if (r.error) return errorReply(500, r.error->text);
     Response out;
     out.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
     out.body = "{\"db\":";
-    out.file = r.value ? std::move(*r.value) : std::string("null");
     out.tail = "}";
+    // The file goes from the disk to the socket. Opening it under the lock is what makes the
+    // reply one version of it: saves replace the file by rename, so the open handle keeps
+    // reading the file it opened, and the send itself, however slow the reader, holds no lock.
+    // What cannot be opened that way (no file, a folder, no permission, or a system where an
+    // open file cannot be replaced) is read the ordinary way, which answers as it always has.
+    if (auto file = platform::openToSend(dbPath())) {
+      out.diskFile = std::make_shared<const platform::OpenFile>(std::move(*file));
+      return out;
+    }
+    auto r = readDB();
+    if (r.error) return errorReply(500, r.error->text);
+    out.file = r.value ? std::move(*r.value) : std::string("null");
     return out;
   }
   if (req.method == "PUT" || req.method == "POST") {

@@ -5,12 +5,14 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "outcome.h"
+#include "platform.h"
 
 struct Request {
   std::string method;
@@ -34,8 +36,13 @@ struct Response {
   // so a file of many megabytes is never copied into a reply of its own.
   std::string file;
   std::string tail;
+  // In place of `file`: the data file itself, sent from the disk without passing through memory.
+  // It was opened under the data lock and is sent after the lock is let go: a save meanwhile
+  // puts a new file in its place by rename, and this handle still reads the one it opened.
+  std::shared_ptr<const platform::OpenFile> diskFile;
 
-  std::string text() const { return body + file + tail; }
+  // The whole reply body; reads the disk file when there is one (throws when that fails).
+  std::string text() const;
 };
 
 // Body limits: a data file travels whole in PUT /api/db and in the calls "writeData" (a

@@ -309,7 +309,8 @@ class Connection {
     return true;
   }
 
-  // Writes the reply: header, body, data file and tail in one gathered write.
+  // Writes the reply: header, body, data file and tail in one gathered write, or, for a data file
+  // sent from the disk, in one call that takes the file's bytes from the system's file cache.
   beast::error_code send(const Response& res, unsigned version, bool keepAlive) {
     return send(res, version, keepAlive, options_->idleTimeout);
   }
@@ -317,11 +318,23 @@ class Connection {
                          std::chrono::milliseconds limit) {
     http::response<http::empty_body> head{static_cast<http::status>(res.status), version};
     for (const auto& [name, value] : res.headers) head.set(name, value);
-    head.content_length(res.body.size() + res.file.size() + res.tail.size());
+    std::uint64_t fileSize = res.diskFile ? res.diskFile->size : res.file.size();
+    head.content_length(res.body.size() + fileSize + res.tail.size());
     head.keep_alive(keepAlive);
     std::ostringstream text;
     text << head.base();
     std::string header = text.str();
+    if (res.diskFile) {
+      // Written on the socket directly, past the stream: nothing else is pending on this
+      // connection's context (every operation is waited for in turn) and no other connection
+      // uses it, so blocking this thread until the reply is out holds up no other connection's
+      // I/O. No lock is held meanwhile: a client that stops reading holds only its own
+      // connection, for at most `limit`, after which it is closed.
+      header += res.body;
+      std::error_code ec = platform::sendWithFile(static_cast<std::intptr_t>(socket().native_handle()), header,
+                                                  *res.diskFile, res.tail, limit);
+      return ec ? beast::error_code(ec) : beast::error_code();
+    }
     std::array<asio::const_buffer, 4> parts{asio::buffer(header), asio::buffer(res.body),
                                             asio::buffer(res.file), asio::buffer(res.tail)};
     return wait([&](auto done) { asio::async_write(stream_, parts, done); }, limit);

@@ -73,6 +73,14 @@ TEST_F(Routes, GetWrapsAnUnparsableFileAsItIs) {
   EXPECT_EQ(header(r, "Content-Type"), "application/json");
 }
 
+// What cannot be sent from the disk is answered as a read of it would be.
+TEST_F(Routes, GetWithAFolderInPlaceOfTheDataFileIsAnError) {
+  fs::create_directory(folder / "db.json");
+  Response r = send(req("GET", "/api/db"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.text(), "{\"error\":\"read " + (folder / "db.json").string() + ": is a directory\"}\n");
+}
+
 TEST_F(Routes, OversizedWriteIsRefusedAndWritesNothing) {
   Request r = req("PUT", "/api/db");
   r.bodyTooLarge = true;

@@ -286,14 +286,22 @@ describe('Invoicing.exe', () => {
     });
 
     // Processes of the prefix whose command line names `exe` (Wine shows a program's Windows
-    // command line in /proc), as pids.
+    // command line in /proc), as pids. Another run of this test on the same machine has
+    // programs of the same Windows paths in a prefix of its own: its processes are told apart
+    // by the prefix in their environment.
     function processesOf(exe) {
       const want = exe.toLowerCase();
+      const prefix = `WINEPREFIX=${wineEnv.WINEPREFIX}`;
       const pids = [];
       for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
         let cmd = '';
-        try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { continue; }
-        if (cmd.toLowerCase().replace(/"/g, '').includes(want)) pids.push(Number(pid));
+        let environment = [];
+        try {
+          cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+          if (!cmd.toLowerCase().replace(/"/g, '').includes(want)) continue;
+          environment = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+        } catch { continue; }
+        if (environment.includes(prefix)) pids.push(Number(pid));
       }
       return pids;
     }
@@ -307,17 +315,21 @@ describe('Invoicing.exe', () => {
     // Runs a copy to its end with scripted answers to its boxes; answers the boxes it showed.
     async function runToEnd(program, args, answers, extra) {
       const log = path.join(tmp, `boxes-${Math.random().toString(36).slice(2)}.jsonl`);
-      const already = processesOf(program).length; // a copy of the same file serving already
+      // A copy of the same file may be serving already, and this run may end it: the run is
+      // over when no process that was not there before it started is left, not when the count
+      // is back where it was (the serving copy's end would make up for this one's).
+      const already = new Set(processesOf(program));
       const child = spawn('wine', [program, ...args], {
         env: { ...wineEnv, INVOICING_ANSWERS: answers, INVOICING_ANSWER_LOG: winPath(path.dirname(log)) + '\\' + path.basename(log), ...extra },
         stdio: 'ignore',
       });
+      const boxes = () => fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
       const code = await Promise.race([new Promise((r) => child.once('exit', r)), sleep(90000).then(() => 'still running')]);
-      assert.equal(code, 0, `${program} ${args.join(' ')}: exit code`);
+      assert.equal(code, 0, `${program} ${args.join(' ')}: exit code; boxes so far: ${JSON.stringify(boxes())}`);
       // Wine may hand back before the Windows process itself has ended: its last boxes are
       // only in the log once it has.
-      await until(`${program} to end`, () => processesOf(program).length <= already);
-      return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
+      await until(`${program} to end`, () => !processesOf(program).some((pid) => !already.has(pid) && running(pid)));
+      return boxes();
     }
 
     it('installs itself on Yes, updates over the running copy and removes itself, leaving the data', async () => {
@@ -328,6 +340,11 @@ describe('Invoicing.exe', () => {
       const volatile = 'HKCU\\Volatile Environment';
       wine(['reg', 'add', volatile, '/v', 'LOCALAPPDATA', '/t', 'REG_SZ', '/d', appData, '/f']);
       try {
+        // Wine may hand back before reg has written the value: a program started before that
+        // installs into the old folder. Its text passes through the console's code page, so
+        // the non-ASCII letter is not compared.
+        await until('Wine to take the new LOCALAPPDATA',
+          () => wine(['cmd', '/c', 'echo %LOCALAPPDATA%']).trim().startsWith(`${user}\\App'Data $M`));
         const tools = path.join(tmp, 'prefix', 'drive_c', 'tools');
         const powershell = path.join(tools, 'powershell.exe');
         fs.mkdirSync(tools, { recursive: true });
@@ -350,7 +367,7 @@ describe('Invoicing.exe', () => {
         const failed = await runToEnd(downloaded, [], 'yes', env);
         fs.rmSync(`${powershell}.status`);
         assert.deepEqual(failed, [{ style: 35, text: failed[0].text }, { style: 16, text: 'Installation failed: exit status 3' }]);
-        assert.ok(fs.existsSync(unixPath(installed)), 'the copy made before the script failed is gone');
+        assert.ok(fs.existsSync(unixPath(installed)), `the copy made before the script failed is gone: ${unixPath(installed)} in ${JSON.stringify(fs.readdirSync(path.dirname(unixPath(appData)), { recursive: true }).filter((f) => /invoicing/i.test(f)))}`);
         assert.deepEqual(processesOf(installed), []);
         assert.ok(!(await pingOn(port)), 'a copy was started after a failed install');
         fs.rmSync(unixPath(installDir), { recursive: true });
@@ -358,7 +375,7 @@ describe('Invoicing.exe', () => {
 
         // Install: the question, the copy, the script, the notice, and the installed copy started.
         const boxes = await runToEnd(downloaded, [], 'yes', env);
-        assert.deepEqual(boxes.map((b) => b.style), [35, 64]);
+        assert.deepEqual(boxes.map((b) => b.style), [35, 64], JSON.stringify(boxes));
         assert.match(boxes[0].text, /^Install Brisquel Invoicing on this computer\?\n\nYes {2}— {2}install it/);
         const dataFolder = boxes[1].text.match(/Your data is saved in:\n(.*)\n\nYou can delete the installer file you downloaded\.$/)[1];
         assert.ok(fs.readFileSync(unixPath(installed)).equals(fs.readFileSync(exe)), 'the installed file differs');
@@ -383,7 +400,7 @@ describe('Invoicing.exe', () => {
 
         // Update while the installed copy is open: it is asked to close, then replaced.
         const update = await runToEnd(downloaded, [], 'yes,ok', env);
-        assert.deepEqual(update.map((b) => b.style), [35, 65, 64]);
+        assert.deepEqual(update.map((b) => b.style), [35, 65, 64], JSON.stringify(update));
         assert.match(update[0].text, /^Brisquel Invoicing is already installed\. Update it with this version\?/);
         assert.equal(update[1].text, 'Brisquel Invoicing is open right now. Click OK to close it and continue.');
         await until('the new installed copy serving', async () => {
@@ -398,7 +415,7 @@ describe('Invoicing.exe', () => {
         // and the delayed removal handed the two program folders.
         fs.rmSync(`${powershell}.log`);
         const removal = await runToEnd(installed, ['--uninstall'], 'yes', env);
-        assert.deepEqual(removal.map((b) => b.style), [36, 64]);
+        assert.deepEqual(removal.map((b) => b.style), [36, 64], JSON.stringify(removal));
         assert.equal(removal[0].text,
           `Remove Brisquel Invoicing from this computer?\n\nYour invoices and data will NOT be deleted. They stay in:\n${dataFolder}`);
         assert.equal(removal[1].text, `Brisquel Invoicing has been removed.\n\nYour data is still in:\n${dataFolder}`);
