@@ -124,7 +124,7 @@ function startBaseline(source, folder) {
 }
 
 // get_client driven over a pipe: one GET per line, its status, time and body size per answer.
-function startGetClient() {
+export function startGetClient() {
   const child = spawn(path.join(buildDir, 'get_client'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = [];
   let pending = '';
