@@ -20,3 +20,58 @@ export function keptUntilChange(name, make) {
   kept.set(name, { db: state.db, changes: state.changes, day, value });
   return value;
 }
+
+// ---- Rows kept by record across changes ----
+//
+// After a change nothing tells which records it touched: records are edited in place, and their
+// stamps are set only when the files are written. So a list's visit after a change works out
+// again only what each row shows, as plain values (a document's totals and status take a few
+// milliseconds for ten thousand invoices), and compares them with the values its kept row was
+// made from. A record whose values are the same keeps its row (markup, search text, place in
+// the order); only the others get a new one. Everything a row draws must come from its values,
+// or a change could leave it stale.
+
+const byRecord = new Map(); // name -> { rows: Map(record -> row), order: [row] }
+
+function sameValues(a, b) {
+  for (const k in a) if (!Object.is(a[k], b[k])) return false;
+  for (const k in b) if (!(k in a)) return false;
+  return true;
+}
+
+// The rows of `records` (in stored order) for the list `name`, in the list's order.
+// `valuesOf(record)` gives the plain values (strings, numbers, booleans) the row is made from;
+// `make(values, record)` makes a row; `orderOf(rows)` gives the comparison that sorts them
+// (ties stay in stored order). Each row carries its values as `v`.
+export function rowsByRecord(name, records, valuesOf, make, orderOf) {
+  const last = byRecord.get(name);
+  const prev = last ? last.rows : new Map();
+  const rows = new Map();
+  // The kept rows go in at their last place and new ones after them, so that the sort below
+  // starts from an order a change leaves almost sorted, which it goes through in one pass.
+  const slots = new Array(last ? last.order.length : 0);
+  const fresh = [];
+  records.forEach((rec, i) => {
+    const v = valuesOf(rec);
+    const old = rows.has(rec) ? undefined : prev.get(rec); // a record listed twice gets two rows
+    let row = old;
+    if (!old || !sameValues(old.v, v)) {
+      row = make(v, rec);
+      row.v = v;
+    }
+    row.at = i;
+    if (old) {
+      row.pos = old.pos;
+      slots[old.pos] = row;
+    } else fresh.push(row);
+    if (!rows.has(rec)) rows.set(rec, row);
+  });
+  const order = [];
+  for (const row of slots) if (row) order.push(row);
+  for (const row of fresh) order.push(row);
+  const compare = orderOf(order);
+  order.sort((a, b) => compare(a, b) || a.at - b.at);
+  order.forEach((row, i) => (row.pos = i));
+  byRecord.set(name, { rows, order });
+  return order;
+}
