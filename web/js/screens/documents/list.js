@@ -74,10 +74,9 @@ function shownValues(biz, d, type, lk, day, look) {
     client: client ? client.name : undefined,
     email: client ? client.email : undefined,
     date: d.date,
-    // The list's order: later dates first, then the later-created (see newestFirst).
-    key: String(d.date ?? '') + String(d.createdAt ?? ''),
+    createdAt: d.createdAt, // with the date, the list's order (see newestFirst)
     third: undefined,
-    status: docStatus(biz, d, day, lk.credit),
+    status: docStatus(biz, d, day, lk.credit, t),
     total: t.total,
     amount: t.total,
     look,
@@ -179,18 +178,20 @@ function fillCard(card, rows, type) {
 // in (the number, and the client's name and e-mail address) and, once drawn, its markup.
 function listRow(v) {
   const text = String(v.number ?? '') + ' ' + (v.hasClient ? String(v.client ?? '') + ' ' + String(v.email ?? '') : '');
-  return { status: v.status, amount: v.amount, text: text.toLowerCase(), markup: null, plain: PLAIN_KEY.test(v.key) };
+  const key = String(v.date ?? '') + String(v.createdAt ?? '');
+  return { status: v.status, amount: v.amount, text: text.toLowerCase(), markup: null, key, plain: PLAIN_KEY.test(key) };
 }
 
 // Later dates first, as newestFirst orders them.
 function newestOrder(rows) {
-  if (rows.every((r) => r.plain)) return (a, b) => (a.v.key < b.v.key ? 1 : a.v.key > b.v.key ? -1 : 0);
+  if (rows.every((r) => r.plain)) return (a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0);
   const coll = collator || (collator = new Intl.Collator());
-  return (a, b) => coll.compare(b.v.key, a.v.key);
+  return (a, b) => coll.compare(b.key, a.key);
 }
 
-// Every document of the kind, newest first, worked out for its row and for the search.
-function listRows(biz, k) {
+// Every document of the kind, newest first, worked out for its row and for the search; rows
+// whose shown values did not change since the last call are the same objects.
+export function listRows(biz, k) {
   const lk = docLookups(biz);
   const day = today();
   const look = formatKey();
