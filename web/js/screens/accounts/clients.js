@@ -152,6 +152,20 @@ function listRow(v) {
   return { text: [v.name, v.email, v.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(), markup: null };
 }
 
+// Every client of the business by name, worked out for its row and for the search; rows whose
+// shown values did not change since the last call are the same objects. `idx`: the business's
+// clientIndex.
+export function clientRows(biz, idx = clientIndex(biz)) {
+  const look = formatKey();
+  return rowsByRecord(
+    'clientList',
+    clients(biz).filter(Boolean),
+    (c) => shownValues(c, clientStats(biz, c.id, idx), look),
+    listRow,
+    byName,
+  );
+}
+
 // The documents by client, kept until the data changes: one pass over every document of the
 // business, which a client page would otherwise make on every visit.
 const drawIndex = () => keptUntilChange('clientIndex', () => clientIndex(state.db));
@@ -160,17 +174,7 @@ const drawIndex = () => keptUntilChange('clientIndex', () => clientIndex(state.d
 // each keystroke only filters and redraws the table; the search box itself stays in place and
 // keeps its focus. After a change only the rows whose figures or details changed are made again.
 export function viewClients() {
-  const all = keptUntilChange('clientList', () => {
-    const idx = drawIndex();
-    const look = formatKey();
-    return rowsByRecord(
-      'clientList',
-      clients(state.db).filter(Boolean),
-      (c) => shownValues(c, clientStats(state.db, c.id, idx), look),
-      listRow,
-      byName,
-    );
-  });
+  const all = keptUntilChange('clientList', () => clientRows(state.db, drawIndex()));
   const fill = (q) => {
     const query = q.toLowerCase();
     const rows = query ? all.filter((r) => r.text.includes(query)) : all;
