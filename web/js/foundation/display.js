@@ -8,6 +8,12 @@ function currentSettings() {
   return (state.db && state.db.settings) || {};
 }
 
+// What money and fdate take from the business: figures drawn under another key are drawn again.
+export function formatKey() {
+  const s = currentSettings();
+  return String(s.locale || '') + '|' + String(s.currency || '');
+}
+
 // A refused pair is remembered as null.
 const numberFormats = new Map();
 const dateFormats = new Map();

@@ -12,7 +12,7 @@ export function isDraftInvoice(d, t = calc(d)) {
 
 // An unpaid sent invoice turns overdue on the day after its due date without anything being
 // stored, so the status is the one on the day `today` (YYYY-MM-DD). Dates compare as text.
-// `t` is calc(d), when the caller has it already.
+// `t`, the invoice's calc(d) when the caller has it, spares working it out again.
 export function invStatus(d, today, t = calc(d)) {
   if (t.total > 0 && t.balance <= 0) return 'paid';
   if (isDraftInvoice(d, t)) return 'draft';
@@ -22,9 +22,10 @@ export function invStatus(d, today, t = calc(d)) {
 }
 
 // The status on the day `today`. Credit notes need the applied amounts; pass a
-// creditIndex(biz) when calling this for many of them in one draw.
-export function docStatus(biz, d, today, idx) {
-  if (d.type === 'invoice') return invStatus(d, today);
+// creditIndex(biz) when calling this for many of them in one draw; `t`, the document's
+// calc(d), when the caller has it.
+export function docStatus(biz, d, today, idx, t) {
+  if (d.type === 'invoice') return invStatus(d, today, t);
   if (d.type === 'credit') return creditStatus(biz, d, idx);
   return d.status || 'draft';
 }

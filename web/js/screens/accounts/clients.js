@@ -3,7 +3,7 @@
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount, openModal, closeModal, route, redirect } from '../../foundation/shell.js';
-import { money, plural } from '../../foundation/display.js';
+import { money, plural, formatKey } from '../../foundation/display.js';
 import { toast } from '../../foundation/browser.js';
 import { text } from '../../foundation/util.js';
 import { save } from '../../sync/files.js';
@@ -13,7 +13,7 @@ import { clientIndex, clientDocs, clientStats } from '../../model/clientStats.js
 import { clients, saveClient, deleteClient as removeClient } from '../../model/accounts.js';
 import { docTable, newestFirst } from '../documents/list.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
-import { keptUntilChange } from '../keep.js';
+import { keptUntilChange, rowsByRecord } from '../keep.js';
 import { countryOptions, schemeOptions } from '../einvoiceChoices.js';
 import { takeLead } from '../lead.js';
 
@@ -115,19 +115,55 @@ export function clientModal(c, onSave) {
 
 // Locale-aware by name, the browser's default collation. One collator for a whole sort is far
 // cheaper than localeCompare per comparison.
-function byName(list) {
-  const coll = new Intl.Collator();
-  return list.slice().sort((a, b) => coll.compare(String(a.name ?? ''), String(b.name ?? '')));
+let collator = null;
+function byName(rows) {
+  const coll = collator || (collator = new Intl.Collator());
+  return (a, b) => coll.compare(String(a.v.name ?? ''), String(b.v.name ?? ''));
 }
 
 const CLIENT_HEAD = html`<thead><tr><th>Name</th><th>Email</th><th class="num">Invoices</th><th class="num">Billed</th><th class="num">Outstanding</th></tr></thead>`;
 
-function clientRow({ c, s }) {
-  return html`<tr tabindex="0" data-href="#/clients/${c.id}"><td><b>${c.name}</b>${
-    c.contact ? html`<div class="hint">${c.contact}</div>` : ''
-  }</td><td>${c.email}</td><td class="num">${s.count}</td><td class="num">${money(s.billed)}</td><td class="num">${money(
-    s.outstanding,
+// Everything a client's row shows, as plain values (see rowsByRecord): its markup and search
+// text are made from these alone.
+function shownValues(c, s, look) {
+  return {
+    id: c.id,
+    name: c.name,
+    contact: c.contact,
+    email: c.email,
+    count: s.count,
+    billed: s.billed,
+    outstanding: s.outstanding,
+    look,
+  };
+}
+
+// A row with the contact person under the name is two lines high. Its other cells are given the
+// height of both lines (class "sub"), so that none has to be laid out again at the row's height.
+function clientRow(v) {
+  return html`<tr tabindex="0" data-href="#/clients/${v.id}"${v.contact ? html` class="sub"` : ''}><td><b>${v.name}</b>${
+    v.contact ? html`<div class="hint">${v.contact}</div>` : ''
+  }</td><td>${v.email}</td><td class="num">${v.count}</td><td class="num">${money(v.billed)}</td><td class="num">${money(
+    v.outstanding,
   )}</td></tr>`;
+}
+
+function listRow(v) {
+  return { text: [v.name, v.email, v.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(), markup: null };
+}
+
+// Every client of the business by name, worked out for its row and for the search; rows whose
+// shown values did not change since the last call are the same objects. `idx`: the business's
+// clientIndex.
+export function clientRows(biz, idx = clientIndex(biz)) {
+  const look = formatKey();
+  return rowsByRecord(
+    'clientList',
+    clients(biz).filter(Boolean),
+    (c) => shownValues(c, clientStats(biz, c.id, idx), look),
+    listRow,
+    byName,
+  );
 }
 
 // The documents by client, kept until the data changes: one pass over every document of the
@@ -136,22 +172,15 @@ const drawIndex = () => keptUntilChange('clientIndex', () => clientIndex(state.d
 
 // The figures do not change while the user types, so they are worked out once per draw and
 // each keystroke only filters and redraws the table; the search box itself stays in place and
-// keeps its focus.
+// keeps its focus. After a change only the rows whose figures or details changed are made again.
 export function viewClients() {
-  const all = keptUntilChange('clientList', () => {
-    const idx = drawIndex();
-    return byName(clients(state.db).filter(Boolean)).map((c) => ({
-      c,
-      s: clientStats(state.db, c.id, idx),
-      text: [c.name, c.email, c.contact].map((x) => String(x ?? '')).join(' ').toLowerCase(),
-    }));
-  });
+  const all = keptUntilChange('clientList', () => clientRows(state.db, drawIndex()));
   const fill = (q) => {
     const query = q.toLowerCase();
     const rows = query ? all.filter((r) => r.text.includes(query)) : all;
     const card = document.getElementById('clientsCard');
     // A row's markup is kept with it, so a keystroke builds none again.
-    const row = (r) => r.markup || (r.markup = clientRow(r));
+    const row = (r) => r.markup || (r.markup = clientRow(r.v));
     if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row });
     else {
       stopGrowing();

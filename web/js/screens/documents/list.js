@@ -4,12 +4,13 @@
 // A business may hold ten thousand invoices, so every figure a row needs (totals, status,
 // credit available, client, credited invoice) is worked out once per draw from per-draw
 // lookups, never by scanning the documents again for each row. The rows are kept until the data
-// changes, so coming back to a list works nothing out again. Tabs and keystrokes only filter
-// the rows already worked out and redraw the card.
+// changes, so coming back to a list works nothing out again; after a change only the rows whose
+// shown values changed are made again (see rowsByRecord). Tabs and keystrokes only filter the
+// rows already worked out and redraw the card.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
-import { money, fdate } from '../../foundation/display.js';
+import { money, fdate, formatKey } from '../../foundation/display.js';
 import { today } from '../../foundation/util.js';
 import { kind, coll, findDoc, typePath, docLabel, docPlural } from '../../model/documents.js';
 import { calc, cents } from '../../model/totals.js';
@@ -18,7 +19,7 @@ import { badge } from '../badge.js';
 import { creditInfo } from '../../model/credit.js';
 import { docLookups } from '../../model/lookups.js';
 import { fillGrowing, stopGrowing } from '../growing.js';
-import { keptUntilChange } from '../keep.js';
+import { keptUntilChange, rowsByRecord } from '../keep.js';
 import { openRowMenu } from '../rowMenu.js';
 import { einvoiceModal } from './einvoice.js';
 
@@ -59,43 +60,61 @@ export function newestFirst(list) {
   return keyed.map((x) => x.d);
 }
 
-// Everything a row shows, worked out once.
-function rowOf(biz, d, type, lk, day) {
+// Everything a row shows, as plain values: the row's markup and search text are made from these
+// alone, so a row whose values are unchanged can be kept. `look` is the formats' key
+// (formatKey()), which the markup's figures and dates depend on.
+function shownValues(biz, d, type, lk, day, look) {
   const t = calc(d);
-  const r = { d, client: lk.client(d), status: docStatus(biz, d, day, lk.credit), total: t.total };
-  if (type === 'invoice') r.amount = t.balance;
-  else if (type === 'credit') {
-    r.amount = creditInfo(biz, d, lk.credit).remaining;
+  const client = lk.client(d);
+  const v = {
+    id: d.id,
+    number: d.number,
+    recurring: !!(d.recurring && d.recurring.enabled === true),
+    hasClient: !!client,
+    client: client ? client.name : undefined,
+    email: client ? client.email : undefined,
+    date: d.date,
+    createdAt: d.createdAt, // with the date, the list's order (see newestFirst)
+    third: undefined,
+    status: docStatus(biz, d, day, lk.credit, t),
+    total: t.total,
+    amount: t.total,
+    look,
+  };
+  if (type === 'invoice') {
+    v.third = d.dueDate;
+    v.amount = t.balance;
+  } else if (type === 'credit') {
     const inv = lk.invoice(d.invoiceId);
-    r.credited = inv ? inv.number : '';
-  } else r.amount = t.total;
-  return r;
+    v.third = inv ? inv.number : '';
+    v.amount = creditInfo(biz, d, lk.credit).remaining;
+  } else v.third = d.validUntil;
+  return v;
 }
 
 const THIRD = { invoice: 'Due', credit: 'Credited invoice', estimate: 'Valid until' };
 const LAST = { invoice: 'Balance', credit: 'Available' };
 
-function thirdCell(r, type) {
-  if (type === 'invoice') return fdate(r.d.dueDate);
-  if (type === 'credit') return r.credited || '—';
-  return fdate(r.d.validUntil);
+function thirdCell(v, type) {
+  if (type === 'credit') return v.third || '—';
+  return fdate(v.third);
 }
 
 // The "⋯" button of a row's own menu (see viewDocList).
-function menuCell(d) {
-  return html`<td class="row-menu-cell"><button type="button" class="row-menu-btn" data-act="rowMenu" data-id="${d.id}" aria-haspopup="menu" aria-expanded="false" aria-label="Actions for ${d.number}">⋯</button></td>`;
+function menuCell(v) {
+  return html`<td class="row-menu-cell"><button type="button" class="row-menu-btn" data-act="rowMenu" data-id="${v.id}" aria-haspopup="menu" aria-expanded="false" aria-label="Actions for ${v.number}">⋯</button></td>`;
 }
 
-function rowMarkup(r, type, path, compact, menu = false) {
-  const d = r.d;
-  const rec = d.recurring && d.recurring.enabled === true;
-  return html`<tr tabindex="0" data-href="#/${path}/${d.id}"><td class="nowrap"><b>${d.number}</b>${
-    rec ? html` <span class="hint" title="Recurring">↻</span>` : ''
-  }</td><td>${(r.client && r.client.name) || '—'}</td>${
-    compact ? '' : html`<td class="nowrap">${fdate(d.date)}</td>`
-  }<td class="nowrap">${thirdCell(r, type)}</td><td>${badge(r.status)}</td><td class="num">${money(r.total)}</td>${
-    LAST[type] ? html`<td class="num">${money(r.amount)}</td>` : ''
-  }${menu ? menuCell(d) : ''}</tr>`;
+// `v`: a row's shownValues. The client's cell alone may wrap onto more lines (see the styles of
+// table.menus).
+function rowMarkup(v, type, path, compact, menu = false) {
+  return html`<tr tabindex="0" data-href="#/${path}/${v.id}"><td class="nowrap"><b>${v.number}</b>${
+    v.recurring ? html` <span class="hint" title="Recurring">↻</span>` : ''
+  }</td><td class="client">${v.client || '—'}</td>${
+    compact ? '' : html`<td class="nowrap">${fdate(v.date)}</td>`
+  }<td class="nowrap">${thirdCell(v, type)}</td><td>${badge(v.status)}</td><td class="num">${money(v.total)}</td>${
+    LAST[type] ? html`<td class="num">${money(v.amount)}</td>` : ''
+  }${menu ? menuCell(v) : ''}</tr>`;
 }
 
 function headOf(type, compact, menu = false) {
@@ -117,8 +136,9 @@ export function docTable(biz, list, type, compact, idx) {
   const lk = docLookups(biz, idx);
   const path = typePath(k);
   const day = today();
+  const look = formatKey();
   return html`<table class="list">${headOf(k, !!compact)}<tbody>${list.map((d) =>
-    rowMarkup(rowOf(biz, d, k, lk, day), k, path, !!compact),
+    rowMarkup(shownValues(biz, d, k, lk, day, look), k, path, !!compact),
   )}</tbody></table>`;
 }
 
@@ -146,27 +166,42 @@ function fillCard(card, rows, type) {
     head: headOf(type, false, menu),
     rows: shown,
     // Kept with the row, so a keystroke or a return to the list builds no markup again.
-    row: (r) => r.markup || (r.markup = rowMarkup(r, type, path, false, menu)),
+    row: (r) => r.markup || (r.markup = rowMarkup(r.v, type, path, false, menu)),
+    tableClass: menu ? 'list menus' : 'list',
     after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(cents(sum))}</div>`,
   });
 }
 
-// Every document of the kind, newest first, worked out for its row and for the search.
-function listRows(biz, k) {
+// A row of the list: its status and amount (for the tabs and the sum), what the search looks
+// in (the number, and the client's name and e-mail address) and, once drawn, its markup.
+function listRow(v) {
+  const text = String(v.number ?? '') + ' ' + (v.hasClient ? String(v.client ?? '') + ' ' + String(v.email ?? '') : '');
+  const key = String(v.date ?? '') + String(v.createdAt ?? '');
+  return { status: v.status, amount: v.amount, text: text.toLowerCase(), markup: null, key, plain: PLAIN_KEY.test(key) };
+}
+
+// Later dates first, as newestFirst orders them.
+function newestOrder(rows) {
+  if (rows.every((r) => r.plain)) return (a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0);
+  const coll = collator || (collator = new Intl.Collator());
+  return (a, b) => coll.compare(b.key, a.key);
+}
+
+// Every document of the kind, newest first, worked out for its row and for the search; rows
+// whose shown values did not change since the last call are the same objects.
+export function listRows(biz, k) {
   const lk = docLookups(biz);
   const day = today();
-  return newestFirst(coll(biz, k).filter(Boolean)).map((d) => {
-    const r = rowOf(biz, d, k, lk, day);
-    // What the search looks in: the number, and the client's name and e-mail address.
-    r.text = (
-      String(d.number ?? '') +
-      ' ' +
-      (r.client ? String(r.client.name ?? '') + ' ' + String(r.client.email ?? '') : '')
-    ).toLowerCase();
-    return r;
-  });
+  const look = formatKey();
+  return rowsByRecord(
+    'docList:' + k,
+    coll(biz, k).filter(Boolean),
+    (d) => shownValues(biz, d, k, lk, day, look),
+    listRow,
+    newestOrder,
+  );
 }
 
 export function viewDocList(type) {
