@@ -67,16 +67,18 @@ export async function bundlePage(webDir, libraries = {}) {
   const esbuild = await loadEsbuild();
   webDir = path.resolve(webDir);
   libraries = Object.fromEntries(Object.entries(libraries).map(([s, f]) => [s, path.resolve(f)]));
-  const servedPathOf = new Map(Object.entries(libraries).map(([s, f]) => [f, s]));
+  const libraryAt = new Map(Object.entries(libraries).map(([s, f]) => [f, s]));
+  // The path a file the metafile names (relative to the page's folder) is served at.
+  const servedOf = (input) => {
+    const file = path.resolve(webDir, input);
+    return libraryAt.get(file) || path.relative(webDir, file).split(path.sep).join('/');
+  };
   const common = { absWorkingDir: webDir, bundle: true, format: 'esm', write: false, logLevel: 'silent', plugins: [servedLibraries(webDir, libraries)] };
 
   // The modules app.js reaches, by their served paths.
   const reach = await esbuild.build({ ...common, entryPoints: [ENTRY], outfile: 'out.js', metafile: true });
   const modules = Object.keys(reach.metafile.inputs)
-    .map((input) => {
-      const file = path.resolve(webDir, input);
-      return servedPathOf.get(file) || path.relative(webDir, file).split(path.sep).join('/');
-    })
+    .map(servedOf)
     .filter((served) => served !== ENTRY)
     .sort();
   for (const served of modules) {
@@ -95,10 +97,7 @@ export async function bundlePage(webDir, libraries = {}) {
   });
   const exportsOf = {};
   for (const out of Object.values(split.metafile.outputs)) {
-    if (!out.entryPoint) continue;
-    const file = path.resolve(webDir, out.entryPoint);
-    const served = servedPathOf.get(file) || path.relative(webDir, file).split(path.sep).join('/');
-    exportsOf[served] = out.exports.slice().sort();
+    if (out.entryPoint) exportsOf[servedOf(out.entryPoint)] = out.exports.slice().sort();
   }
 
   // app.js comes first, so every module runs in the same order as when the browser loads them
