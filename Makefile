@@ -6,12 +6,12 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 WINDOWS_APT_PACKAGES = cmake make libboost1.81-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  librsvg2-bin icoutils wine wine64
+  librsvg2-bin icoutils wine wine64 nodejs npm
 APT_PACKAGES = cmake g++ make libboost1.81-dev libgtest-dev googletest chromium nodejs npm poppler-utils \
   zbar-tools libxml2-utils
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = 1
 
-.PHONY: deps build run test bench clean windows
+.PHONY: deps npm-deps build run test bench clean windows
 
 deps:
 	@missing=""; for p in $(APT_PACKAGES); do \
@@ -21,6 +21,10 @@ deps:
 	  echo "Installing:$$missing"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+	@$(MAKE) --no-print-directory npm-deps
+
+# The npm packages: the tests' tools, and the bundler and libraries the build of the page uses.
+npm-deps:
 	@[ -d node_modules/@playwright/test ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 
 build: deps
@@ -51,11 +55,13 @@ bench: build
 # test needs none of them.
 windows:
 	@missing=""; for p in $(WINDOWS_APT_PACKAGES); do \
+	  if [ "$$p" = nodejs ] || [ "$$p" = npm ]; then command -v $${p%js} >/dev/null 2>&1 && continue; fi; \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+	@$(MAKE) --no-print-directory npm-deps
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDOWS_BUILD) -j2
 

@@ -1,27 +1,24 @@
-# Turns every file of the page's tree (except its tests) into one C++ source of byte arrays,
-# with the libraries the page imports by name taken from their npm packages.
-# Called as: cmake -DWEB_DIR=... -DOUT=... -DLIBRARIES="served/path=source/file|..." -P embed.cmake
+# Turns every file of the page's tree (except its tests) into one C++ source of byte arrays.
+# The page's code comes from the bundle folder (cmake/bundle.mjs writes it): its app.js and the
+# modules under js/ take the place of those in the tree.
+# Called as: cmake -DWEB_DIR=... -DBUNDLE_DIR=... -DOUT=... -P embed.cmake
+cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE files RELATIVE "${WEB_DIR}" "${WEB_DIR}/*")
 list(FILTER files EXCLUDE REGEX "^tests/")
-set(sources "")
+list(FILTER files EXCLUDE REGEX "^(app\\.js$|js/)")
 foreach(f IN LISTS files)
   set("source_${f}" "${WEB_DIR}/${f}")
 endforeach()
-if(LIBRARIES)
-  string(REPLACE "|" ";" libraries "${LIBRARIES}")
-  foreach(pair IN LISTS libraries)
-    string(REPLACE "=" ";" parts "${pair}")
-    list(GET parts 0 served)
-    list(GET parts 1 source)
-    if(NOT EXISTS "${source}")
-      message(FATAL_ERROR "${source} is missing: run `npm ci` (make does) before building.")
-    endif()
-    list(APPEND files "${served}")
-    set("source_${served}" "${source}")
-  endforeach()
+file(GLOB_RECURSE bundled RELATIVE "${BUNDLE_DIR}" "${BUNDLE_DIR}/*")
+if(NOT EXISTS "${BUNDLE_DIR}/app.js")
+  message(FATAL_ERROR "${BUNDLE_DIR} holds no bundle of the page (cmake/bundle.mjs writes it).")
 endif()
+foreach(f IN LISTS bundled)
+  list(APPEND files "${f}")
+  set("source_${f}" "${BUNDLE_DIR}/${f}")
+endforeach()
 list(SORT files)
-set(body "// Generated from the web/ folder by cmake/embed.cmake. Do not edit.\n#include \"pagefiles.h\"\n\n")
+set(body "// Generated from the web/ folder and the page's bundle by cmake/embed.cmake. Do not edit.\n#include \"pagefiles.h\"\n\n")
 set(table "")
 set(index 0)
 foreach(f IN LISTS files)

@@ -7,7 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { bundlePage } from '../../cmake/bundle.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -47,6 +48,9 @@ function importMap() {
 const isLibrary = (f) => rel(f).startsWith('js/vendor/');
 
 const rel = (p) => path.relative(web, p);
+
+// The files the build takes the libraries from (CMakeLists.txt's PAGE_LIBRARIES).
+const LIBRARIES = { 'js/vendor/qrcodegen.js': path.join(web, '../node_modules/nayuki-qr-code-generator/index.js') };
 
 test('no import circle among the page modules', () => {
   const graph = new Map(modules().map((f) => [f, importsOf(f)]));
@@ -109,7 +113,10 @@ test('every row that opens something can be reached with Tab', () => {
   assert.deepEqual(found, []);
 });
 
-test('index.html asks at once for every module app.js reaches, and for no other', () => {
+// The executable serves the page's code as one bundle (cmake/bundle.mjs), with a module at each
+// path that passes on the bundle's bindings. A module the bundle leaves out, or a binding it
+// fails to pass on, would break the page or the tests that import the modules in it.
+test('the bundle serves every module app.js reaches, each with the module\'s own exports', async () => {
   const reached = new Set();
   const walk = (f) => {
     if (reached.has(f)) return;
@@ -118,10 +125,14 @@ test('index.html asks at once for every module app.js reaches, and for no other'
   };
   walk(path.join(web, 'app.js'));
   reached.delete(path.join(web, 'app.js'));
-  const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-  const asked = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
-  assert.deepEqual(asked.slice().sort(), [...reached].map(rel).sort());
-  assert.equal(new Set(asked).size, asked.length);
+  const { files, modules, exportsOf } = await bundlePage(web, LIBRARIES);
+  assert.deepEqual(modules, [...reached].map(rel).sort());
+  assert.deepEqual(Object.keys(files).sort(), ['app.js', ...modules].sort());
+  for (const served of modules) {
+    const source = isLibrary(path.join(web, served)) ? LIBRARIES[served] : path.join(web, served);
+    const own = Object.keys(await import(pathToFileURL(source).href)).sort();
+    assert.deepEqual(exportsOf[served], own, served);
+  }
 });
 
 test('the foundation imports nothing from the model, sync or the screens', () => {

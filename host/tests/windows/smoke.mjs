@@ -171,6 +171,12 @@ describe('Invoicing.exe', () => {
         OneDriveConsumer: `${user}\\OneDrive`,
         OneDrive: `${user.toUpperCase()}\\ONEDRIVE`,
       });
+      // The page's code is one bundle, and each module's path passes on its bindings.
+      const bundle = await fetch(`${host.base}/app.js`);
+      assert.equal(bundle.status, 200);
+      assert.match(await bundle.text(), /"js\/foundation\/state\.js#state"/);
+      assert.match(await (await fetch(`${host.base}/js/foundation/state.js`)).text(), /from '\/app\.js'/);
+
       const folder = `${documents}\\Invoicing`;
       const info = await call(host, 'syncInfo', {});
       assert.equal(info.status, 200);
