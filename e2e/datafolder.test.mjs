@@ -7,7 +7,7 @@ import { test, expect } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startHost, tempDir, pageState, fakeDialog } from './harness.mjs';
+import { startHost, tempDir, pageState, fakeDialog, until } from './harness.mjs';
 import { makeBusiness, makeClient, makeInvoice, makeDataFile } from '../web/tests/factories.mjs';
 
 const named = (name) => ({ business: { name } });
@@ -60,9 +60,12 @@ async function start(page, { files = {}, home } = {}) {
 
 async function chooseOther(page, dialog, folder) {
   dialog.choose(folder);
+  const before = dialog.answered();
   await page.locator('[data-act="chooseFolder"]').click();
   await expect(modal(page).locator('h2')).toHaveText('Where should your data live?');
   await page.getByRole('button', { name: /Choose another folder…/ }).click();
+  // The dialog has read its answer before the test gives the next one.
+  await until('the folder dialog to answer', () => dialog.answered() > before);
 }
 
 // Immutable folders refuse new entries even to root (a read-only folder does not).

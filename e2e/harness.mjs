@@ -139,15 +139,19 @@ export function editInPage(page, change, arg) {
 
 // A stand-in for the folder dialog (zenity on the POSIX side), first on the host's PATH: it
 // answers with the folder last given to `choose` (nothing given: the dialog was cancelled).
+// `answered()` counts the dialogs that have read their answer: a test that changes the answer
+// while a dialog is still on its way would hand that dialog the next answer.
 // Pass `env` to startHost.
 export function fakeDialog() {
   const dir = tempDir('bin');
   const answer = path.join(dir, 'answer');
+  const calls = path.join(dir, 'answered');
   fs.writeFileSync(answer, '');
   const script = path.join(dir, 'zenity');
-  fs.writeFileSync(script, `#!/bin/sh\ncat '${answer}'\necho\n`, { mode: 0o755 });
+  fs.writeFileSync(script, `#!/bin/sh\ncat '${answer}'\necho\necho >> '${calls}'\n`, { mode: 0o755 });
   return {
     env: { PATH: dir + ':' + process.env.PATH },
     choose: (folder) => fs.writeFileSync(answer, folder),
+    answered: () => (fs.existsSync(calls) ? fs.readFileSync(calls, 'utf8').length : 0),
   };
 }
