@@ -104,11 +104,11 @@ export async function bundlePage(webDir, libraries = {}) {
   // one by one; the re-exports after it add no module of their own.
   const bindingName = (served, name) => JSON.stringify(`${served}#${name}`);
   const asName = (name) => (/^[A-Za-z_$][\w$]*$/.test(name) ? name : JSON.stringify(name));
-  const spec = (served) => JSON.stringify(path.relative(webDir, sourceOf(served)).split(path.sep).join('/').replace(/^(?!\.\.\/)/, './'));
+  const specifier = (served) => JSON.stringify(path.relative(webDir, sourceOf(served)).split(path.sep).join('/').replace(/^(?!\.\.\/)/, './'));
   let entry = `import './${ENTRY}';\n`;
   for (const served of modules) {
     const names = exportsOf[served];
-    if (names.length) entry += `export { ${names.map((n) => `${asName(n)} as ${bindingName(served, n)}`).join(', ')} } from ${spec(served)};\n`;
+    if (names.length) entry += `export { ${names.map((n) => `${asName(n)} as ${bindingName(served, n)}`).join(', ')} } from ${specifier(served)};\n`;
   }
   const bundle = await esbuild.build({
     ...common,
