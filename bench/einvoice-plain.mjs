@@ -4,6 +4,7 @@
 // control characters in names, whole quantities); the benchmark checks that it writes the
 // very bytes the app writes for every document it times, so it never does less work unseen.
 import { CUSTOMIZATION, PEPPOL_PROCESS, isXRechnung } from '../web/js/model/einvoice/content.js';
+import { UBL_NAMESPACES } from '../web/js/model/einvoice/ubl.js';
 
 const IND = Array.from({ length: 12 }, (_, i) => '  '.repeat(i));
 const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;', '\n': '&#10;' };
@@ -22,10 +23,8 @@ const compact = (date) => date.slice(0, 4) + date.slice(5, 7) + date.slice(8, 10
 
 // ---- UBL ----
 
-const UBL_INVOICE = 'urn:oasis:names:specification:ubl:schema:xsd:Invoice-2';
-const UBL_CREDIT = 'urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2';
-const UBL_CAC = 'urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2';
-const UBL_CBC = 'urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2';
+// The namespaces are the app's own constants: they are fixed texts, not work to compare.
+const { invoice: UBL_INVOICE, credit: UBL_CREDIT, cac: UBL_CAC, cbc: UBL_CBC } = UBL_NAMESPACES;
 
 const vatScheme = (n) => `${IND[n]}<cac:TaxScheme>\n${IND[n + 1]}<cbc:ID>VAT</cbc:ID>\n${IND[n]}</cac:TaxScheme>\n`;
 

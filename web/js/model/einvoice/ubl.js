@@ -5,7 +5,7 @@ import { CUSTOMIZATION, PEPPOL_PROCESS, isXRechnung } from './content.js';
 
 // The XML namespaces of UBL 2.1 exactly as receivers and the schema name them; a file with any
 // other text here is not a UBL invoice.
-const NS = {
+export const UBL_NAMESPACES = {
   invoice: 'urn:oasis:names:specification:ubl:schema:xsd:Invoice-2',
   credit: 'urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2',
   cac: 'urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2',
@@ -185,6 +185,12 @@ export function ublXml(c) {
   ];
   return (
     '<?xml version="1.0" encoding="UTF-8"?>\n' +
-    render(nodeWith(root, { xmlns: credit ? NS.credit : NS.invoice, 'xmlns:cac': NS.cac, 'xmlns:cbc': NS.cbc }, body))
+    render(
+      nodeWith(
+        root,
+        { xmlns: credit ? UBL_NAMESPACES.credit : UBL_NAMESPACES.invoice, 'xmlns:cac': UBL_NAMESPACES.cac, 'xmlns:cbc': UBL_NAMESPACES.cbc },
+        body,
+      ),
+    )
   );
 }
