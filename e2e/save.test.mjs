@@ -182,11 +182,14 @@ for (const failedFirst of [false, true]) {
         window.fetch = (url, init) =>
           init && init.method === 'PUT' ? Promise.reject(new TypeError('Failed to fetch')) : realFetch(url, init);
       });
-      // On a clock that stands still the save's delay never runs out: the write stays waiting.
       if (!failedFirst) await context.clock.install();
       const page = await context.newPage();
       await page.goto(host.url);
       await expect(page.locator('#view')).not.toBeEmpty();
+      // On a clock that stands still the save's delay never runs out: the write stays waiting.
+      // An installed clock keeps running until it is paused, and on a busy machine the delay
+      // could run out before the test looks.
+      if (!failedFirst) await context.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       await editInPage(page, (db) => db.clients.push({ id: 'a', name: 'Ann' }));
       if (failedFirst) await expect(page.locator('#saveState')).toHaveText(/^Save failed: /);
       else expect(await saveStatus(page)).toEqual({ pending: true, writes: 0 });

@@ -119,7 +119,11 @@ describe('Invoicing.exe', () => {
       assert.equal(code, 0, 'exit code');
     }
 
-    const waitForFile = (file) => until(`${file} appearing`, () => fs.existsSync(file), 20);
+    // A stand-in's log line is whole once its newline is there: the file itself appears
+    // as soon as the stand-in opens it, before anything is written.
+    const waitForLine = (file) => until(`a whole line in ${file}`, () => {
+      try { return fs.readFileSync(file, 'utf8').endsWith('\n'); } catch { return false; }
+    }, 20);
 
     const today = () => {
       const d = new Date();
@@ -241,7 +245,7 @@ describe('Invoicing.exe', () => {
       const host = await startHost({ WINEPATH: winPath(tools), TZ: 'IST-5:30' });
       assert.equal(await getDb(host), `{"db":${good3}}`);
 
-      await waitForFile(`${edge}.log`);
+      await waitForLine(`${edge}.log`);
       const window = JSON.parse(fs.readFileSync(`${edge}.log`, 'utf8'));
       assert.deepEqual(window.args, [
         `--app=http://127.0.0.1:${host.port}/`,
