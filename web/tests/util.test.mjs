@@ -10,6 +10,7 @@ import {
   round2,
   clone,
   pad,
+  isCalendarDay,
   isoDate,
   today,
   parseDate,
@@ -116,6 +117,16 @@ test('parseDate gives local midnight and rolls days past the month end', () => {
   assert.deepEqual([d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes()], [2024, 2, 5, 0, 0]);
   assert.equal(isoDate(parseDate('2023-02-30')), '2023-03-02');
   assert.equal(parseDate('0099-06-01').getFullYear(), 99);
+});
+
+test('isCalendarDay takes days that exist, with the leap-year rules of the centuries', () => {
+  const cases = [
+    ['2024-02-29', true], ['2023-02-29', false], ['2000-02-29', true], ['1900-02-29', false],
+    ['2024-04-30', true], ['2024-04-31', false], ['2024-12-31', true], ['2024-13-01', false],
+    ['2024-00-10', false], ['2024-01-00', false], ['2024-1-01', false], ['0024-01-01', false],
+    [null, false], [20240101, false],
+  ];
+  for (const [s, want] of cases) assert.equal(isCalendarDay(s), want, `isCalendarDay(${s})`);
 });
 
 test('addDays moves by calendar days in both directions', () => {

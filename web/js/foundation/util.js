@@ -134,11 +134,18 @@ export function isDate(s) {
 }
 
 // Whether a value is a date that exists on the calendar (no 30 February).
+// Worked out without a Date: an e-invoice checks every date it carries. A year before 100 is
+// a slip of the keyboard, not a day a document is dated on.
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 export function isCalendarDay(s) {
   if (!isDate(s)) return false;
-  const [y, m, d] = text(s).split('-').map(Number);
-  const dt = new Date(Date.UTC(y, m - 1, d));
-  return dt.getUTCFullYear() === y && dt.getUTCMonth() === m - 1 && dt.getUTCDate() === d;
+  const t = text(s);
+  const y = Number(t.slice(0, 4));
+  const m = Number(t.slice(5, 7));
+  const d = Number(t.slice(8, 10));
+  if (y < 100 || m < 1 || m > 12 || d < 1) return false;
+  const leap = y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0);
+  return d <= (m === 2 && leap ? 29 : MONTH_DAYS[m - 1]);
 }
 
 // A plain object of a record's kind: not null, not a list.

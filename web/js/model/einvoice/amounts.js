@@ -14,7 +14,7 @@
 // An older single-rate document rounds its total from unrounded parts and may print a total a
 // cent or so away from the sum of its rounded parts; the rounding amount carries that
 // difference, so the amount due is the balance the document prints.
-import { num, round2, isDate } from '../../foundation/util.js';
+import { num, round2 } from '../../foundation/util.js';
 import { calcAndParts, ownRate, share, UNTAXED } from '../totals.js';
 import { isPrintedLine, kind } from '../documents.js';
 import { unitCode } from './units.js';
@@ -194,10 +194,3 @@ export function einvoiceAmounts(biz, d) {
   };
 }
 
-// Whether a stored date is a day of the calendar (not 2024-02-30), as a file must carry it.
-export function validDate(v) {
-  if (!isDate(v)) return false;
-  const [y, m, day] = v.split('-').map(Number);
-  const at = new Date(Date.UTC(y, m - 1, day));
-  return at.getUTCFullYear() === y && at.getUTCMonth() === m - 1 && at.getUTCDate() === day;
-}

@@ -2,11 +2,11 @@
 // for one format: the parties, the references, how to pay and the figures. The export check
 // reads it to find what is missing, and the UBL and CII writers turn it into XML, so both see
 // the same values.
-import { num, text } from '../../foundation/util.js';
+import { num, text, isCalendarDay } from '../../foundation/util.js';
 import { findDoc, kind } from '../documents.js';
 import { checkIban, checkBic } from '../iban.js';
 import { rfReference } from '../epc.js';
-import { einvoiceAmounts, validDate, REVERSE_CHARGE_TEXT, OUTSIDE_SCOPE_TEXT } from './amounts.js';
+import { einvoiceAmounts, REVERSE_CHARGE_TEXT, OUTSIDE_SCOPE_TEXT } from './amounts.js';
 import { VAT_PREFIXES } from './codes.js';
 import { decimal } from './xml.js';
 
@@ -147,11 +147,11 @@ export function einvoiceContent(biz, client, d, format) {
   let preceding = null;
   if (k === 'credit' && d.invoiceId && biz) {
     const inv = findDoc(biz, 'invoice', d.invoiceId);
-    if (inv && trim(inv.number)) preceding = { number: trim(inv.number), date: validDate(inv.date) ? inv.date : '' };
+    if (inv && trim(inv.number)) preceding = { number: trim(inv.number), date: isCalendarDay(inv.date) ? inv.date : '' };
   }
 
   const number = trim(d.number);
-  const dueDate = k === 'invoice' && validDate(d.dueDate) ? d.dueDate : '';
+  const dueDate = k === 'invoice' && isCalendarDay(d.dueDate) ? d.dueDate : '';
   let payment = null;
   const iban = checkIban(settings.iban);
   if (k === 'invoice' && iban.iban) {
@@ -176,7 +176,7 @@ export function einvoiceContent(biz, client, d, format) {
     format,
     kind: k,
     number,
-    issueDate: validDate(d.date) ? d.date : '',
+    issueDate: isCalendarDay(d.date) ? d.date : '',
     dueDate,
     currency: trim(settings.currency).toUpperCase(),
     note: [trim(d.notes), trim(d.terms)].filter(Boolean).join('\n\n'),

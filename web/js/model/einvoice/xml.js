@@ -16,7 +16,7 @@ const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&
 // reference, so every element of the file can start a line of its own and indenting the file
 // never touches the text of a note.
 export function esc(value) {
-  const s = String(value ?? '');
+  const s = typeof value === 'string' ? value : String(value ?? '');
   // Most values (numbers, dates, codes, plain names) need none of the replacements below.
   if (!NEEDS_WORK.test(s)) return s;
   return s
@@ -29,18 +29,19 @@ export function esc(value) {
 function attrText(attrs) {
   if (!attrs) return '';
   let out = '';
-  for (const [k, v] of Object.entries(attrs || {})) {
+  for (const k in attrs) {
+    const v = attrs[k];
     if (v === undefined || v === null || v === '') continue;
-    out += ` ${k}="${esc(v)}"`;
+    out += ' ' + k + '="' + esc(v) + '"';
   }
   return out;
 }
 
 // An element holding text, or '' when the text is empty.
 export function leaf(name, value, attrs) {
-  const s = value === undefined || value === null ? '' : String(value);
-  if (s.trim() === '') return '';
-  return `<${name}${attrText(attrs)}>${esc(s)}</${name}>`;
+  const s = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
+  if (s === '' || s.trim() === '') return '';
+  return '<' + name + attrText(attrs) + '>' + esc(s) + '</' + name + '>';
 }
 
 // An element holding other elements, each on a line of its own, or '' when none of them was
