@@ -111,7 +111,7 @@ void watchIdle() {
 void exitHost() {
   // Never end in the middle of writing a data file: wait for the lock, then leave holding it.
   dataLock().lock();
-  std::_Exit(0);
+  platform::exitNow(0);
 }
 
 void exitSoon() {
@@ -159,28 +159,48 @@ void openWindow(const std::string& url, bool watch) {
   platform::openDefault(url);
 }
 
-bool alreadyRunning(int port) {
+namespace {
+
+// The copy serving on `port`, if one answers.
+std::optional<Reply> pingCopy(int port) {
   // Nothing listening is refused at once; the time only runs for a copy that is there but slow
   // to answer, as one is on a busy computer. Taken for "not running", such a copy would be left
   // open and an update would then fail to replace its executable.
   auto reply = request(port, http::verb::get, "/api/ping", std::chrono::seconds(5));
-  return reply && reply->body == "invoicing";
+  if (!reply || reply->body != "invoicing") return std::nullopt;
+  return reply;
 }
 
+// The process id a copy named in its reply, or 0.
+unsigned long processOf(const std::optional<Reply>& reply) {
+  const std::string& p = reply ? reply->process : std::string();
+  if (p.empty() || p.size() > 9 || p.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoul(p);
+}
+
+}  // namespace
+
+bool alreadyRunning(int port) { return pingCopy(port).has_value(); }
+
 void stopRunningInstance(int port) {
-  if (!alreadyRunning(port)) return;
-  auto reply = request(port, http::verb::post, "/api/quit", std::chrono::milliseconds(0));
+  auto running = pingCopy(port);
+  if (!running) return;
+  // A copy that takes the request but never answers must not hold up the update for good.
+  auto reply = request(port, http::verb::post, "/api/quit", std::chrono::seconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // On a busy computer the copy may take longer to go than the usual wait: while it still
   // answers, and until its process has ended, it holds its executable, and replacing or
-  // deleting that would fail. Give it up to ten seconds more for each; the caller's own
-  // retries cover whatever is left.
+  // deleting that would fail. Give it up to ten seconds more for each.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline && alreadyRunning(port))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string& process = reply ? reply->process : std::string();
-  if (!process.empty() && process.size() <= 9 && process.find_first_not_of("0123456789") == std::string::npos)
-    platform::waitForProcessEnd(std::stoul(process), std::chrono::seconds(10));
+  unsigned long pid = processOf(reply);
+  if (!pid) pid = processOf(running);
+  if (!pid || platform::waitForProcessEnd(pid, std::chrono::seconds(10))) return;
+  // Still there: it stopped taking requests, so it never got the quit, or hung on its way out.
+  // The user agreed to close it; left open it would make the update fail.
+  platform::endProcess(pid);
+  platform::waitForProcessEnd(pid, std::chrono::seconds(5));
 }
 
 int msgBox(const std::string& text, unsigned style) {

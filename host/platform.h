@@ -180,11 +180,22 @@ std::string foldCase(const std::string& text);
 // This process's id, as the system's process functions take it.
 unsigned long processId();
 
+// Ends this process at once with `code`: no destructors, no handlers, nothing flushed. On
+// Windows the usual exit still calls every library's detach hook with the loader locked, and
+// with other threads cut off mid-call that can hang; a copy hung there keeps its executable
+// locked, so an update cannot replace it.
+[[noreturn]] void exitNow(int code);
+
 // Waits, up to `limit`, until the process `pid` has ended: Windows keeps a program's executable
 // locked until then, which on a busy computer may be a while after it stopped answering.
 // Answers whether it has ended (a process that cannot be found has). POSIX never locks a
 // running executable, so the stand-in answers at once.
 bool waitForProcessEnd(unsigned long pid, std::chrono::milliseconds limit);
+
+// Ends the process `pid` without asking it: for a copy the user agreed to close that, asked to
+// quit, is still there after the waits (it stopped taking requests). Quietly does nothing when
+// the process is gone or may not be ended.
+void endProcess(unsigned long pid);
 
 // Lets the file at `path` be started as a program (a copied file is not, on POSIX). On failure
 // returns the system's error text; on success nullopt.

@@ -620,7 +620,13 @@ std::string foldCase(const std::string& text) {
 
 unsigned long processId() { return static_cast<unsigned long>(getpid()); }
 
+void exitNow(int code) { std::_Exit(code); }
+
 bool waitForProcessEnd(unsigned long, std::chrono::milliseconds) { return true; }
+
+void endProcess(unsigned long pid) {
+  if (pid > 1) kill(static_cast<pid_t>(pid), SIGKILL);
+}
 
 std::optional<std::string> makeExecutable(const std::string& path) {
   if (chmod(path.c_str(), 0755) != 0) return errnoText("chmod", path);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <string>
 #include <string_view>
@@ -629,6 +630,16 @@ std::string foldCase(const std::string& text) {
 }
 
 unsigned long processId() { return GetCurrentProcessId(); }
+
+void exitNow(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);  // not reached: terminating the current process does not return
+}
+
+void endProcess(unsigned long pid) {
+  Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  if (process.valid()) TerminateProcess(process.get(), 1);
+}
 
 bool waitForProcessEnd(unsigned long pid, std::chrono::milliseconds limit) {
   Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));

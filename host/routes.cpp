@@ -304,7 +304,12 @@ Response handle(const Request& req, const RouteHooks& hooks) {
   if (path == "/api/db") return dbRoute(req);
   if (path == "/api/ping") {
     if (hooks.onPing) hooks.onPing();
-    return Response{200, {{"Content-Type", "text/plain; charset=utf-8"}}, "invoicing"};
+    // Which process answers, so that a copy being updated over can be waited for (and, if it
+    // stops answering, ended) by its process.
+    return Response{200,
+                    {{"Content-Type", "text/plain; charset=utf-8"},
+                     {processHeader, std::to_string(platform::processId())}},
+                    "invoicing"};
   }
   if (path == "/api/quit") {
     if (req.method != "POST") return emptyReply(405);

@@ -142,9 +142,9 @@ class Connection {
  public:
   Connection(const RouteHooks& hooks, std::shared_ptr<const ServerOptions> options,
              std::shared_ptr<BodyBudget> budget)
-      : hooks_(hooks), options_(std::move(options)), budget_(std::move(budget)), stream_(io_) {}
+      : hooks_(hooks), options_(std::move(options)), budget_(std::move(budget)) {}
 
-  tcp::socket& socket() { return stream_.socket(); }
+  tcp::socket& socket() { return line_->stream.socket(); }
 
   // Serves requests until the client leaves, a request forbids going on, or the time-out.
   // Never throws: one connection's failure never reaches the process.
@@ -165,6 +165,7 @@ class Connection {
       }
     }
     close();
+    end();
   }
 
   // Answers 503 before reading anything, when no thread could be started for the connection.
@@ -174,6 +175,7 @@ class Connection {
     } catch (...) {
     }
     close();
+    end();
   }
 
  private:
@@ -187,10 +189,10 @@ class Connection {
   template <class Start>
   beast::error_code wait(Start start, std::chrono::milliseconds limit) {
     beast::error_code result = asio::error::operation_aborted;
-    stream_.expires_after(limit);
+    line_->stream.expires_after(limit);
     start([&](beast::error_code ec, std::size_t) { result = ec; });
-    io_.restart();
-    io_.run();
+    line_->io.restart();
+    line_->io.run();
     return result;
   }
   template <class Start>
@@ -206,7 +208,7 @@ class Connection {
     // Beast checks a declared length against the limit as soon as the header is in; lift it
     // here so an oversized request still gets its reply, and apply the route's limit below.
     parser.body_limit(boost::none);
-    auto ec = wait([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); });
+    auto ec = wait([&](auto done) { http::async_read_header(line_->stream, buffer_, parser, done); });
     if (ec) {
       if (malformed(ec))
         send(statusReply(ec == http::error::header_limit ? 431 : 400, "bad request"), 11, false);
@@ -255,7 +257,7 @@ class Connection {
           return {};
         }
         parser.body_limit(limit);
-        ec = wait([&](auto done) { http::async_read(stream_, buffer_, parser, done); });
+        ec = wait([&](auto done) { http::async_read(line_->stream, buffer_, parser, done); });
         if (ec == http::error::body_limit) {
           req.bodyTooLarge = true;
           keepAlive = false;
@@ -289,7 +291,7 @@ class Connection {
     buffer_.consume(have);
     if (have == body.size()) return true;
     auto ec = wait([&](auto done) {
-      asio::async_read(stream_, asio::buffer(body.data() + have, body.size() - have), done);
+      asio::async_read(line_->stream, asio::buffer(body.data() + have, body.size() - have), done);
     });
     return !ec;
   }
@@ -302,7 +304,7 @@ class Connection {
     std::vector<char> sink(64 * 1024);
     while (n > 0) {
       std::size_t chunk = std::size_t(std::min<std::uint64_t>(n, sink.size()));
-      if (wait([&](auto done) { asio::async_read(stream_, asio::buffer(sink.data(), chunk), done); }))
+      if (wait([&](auto done) { asio::async_read(line_->stream, asio::buffer(sink.data(), chunk), done); }))
         return false;
       n -= chunk;
     }
@@ -337,7 +339,7 @@ class Connection {
     }
     std::array<asio::const_buffer, 4> parts{asio::buffer(header), asio::buffer(res.body),
                                             asio::buffer(res.file), asio::buffer(res.tail)};
-    return wait([&](auto done) { asio::async_write(stream_, parts, done); }, limit);
+    return wait([&](auto done) { asio::async_write(line_->stream, parts, done); }, limit);
   }
 
   void close() {
@@ -346,11 +348,20 @@ class Connection {
     socket().close(ignored);
   }
 
+  // Ends the connection's I/O context here, in the thread that served it. On Windows that
+  // waits for the context's own timer thread, and the last owner of a connection may be the
+  // accepting thread: a wait there that does not come back would stop the host from taking any
+  // new connection (seen under Wine while an update asked the running copy to quit).
+  void end() { line_.reset(); }
+
   RouteHooks hooks_;
   std::shared_ptr<const ServerOptions> options_;
   std::shared_ptr<BodyBudget> budget_;
-  asio::io_context io_;  // this connection's own, run only by its thread
-  beast::tcp_stream stream_;
+  struct Line {
+    asio::io_context io;  // this connection's own, run only by its thread
+    beast::tcp_stream stream{io};
+  };
+  std::unique_ptr<Line> line_ = std::make_unique<Line>();
   beast::flat_buffer buffer_;
 };
 
