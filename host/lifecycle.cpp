@@ -36,8 +36,8 @@ struct Reply {
   std::string process;
 };
 
-// One HTTP request to 127.0.0.1:<port>; answers the reply, or nullopt when it failed.
-// A zero timeout waits as long as it takes. The steps run asynchronously because the stream's
+// One HTTP request to 127.0.0.1:<port> within `timeout`; answers the reply, or nullopt when it
+// failed or ran out of time. The steps run asynchronously because the stream's
 // deadline covers asynchronous operations only: a blocking read from a program that holds the
 // port but never answers would wait forever, and start-up with it.
 std::optional<Reply> request(int port, http::verb verb, const std::string& target,
@@ -53,7 +53,7 @@ std::optional<Reply> request(int port, http::verb verb, const std::string& targe
     http::response<http::string_body> res;
     bool answered = false;
     // One deadline for connecting, writing and reading together.
-    if (timeout.count() > 0) stream.expires_after(timeout);
+    stream.expires_after(timeout);
     stream.async_connect(
         tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
         [&](beast::error_code ec) {
