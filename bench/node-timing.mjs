@@ -1,6 +1,6 @@
 // Timing for the benchmarks that run in Node (V8, the page's engine): a path and its baseline
-// in turn, each sample a batch of calls, after a warm-up of both, so that a busy machine or a
-// garbage collection slows both alike. Answers the medians and the fastest samples in ms, as
+// in turn, each sample a batch of calls, after a warm-up of both (WARM_MS), so that a busy
+// machine or a garbage collection slows both alike. Answers the medians and the fastest samples in ms, as
 // the final table takes them.
 import { performance } from 'node:perf_hooks';
 
@@ -12,11 +12,18 @@ function sample(fn, reps) {
   return performance.now() - t0;
 }
 
+// How long each side runs before the samples count. Two samples were too few: the first path
+// measured in a run was still being optimised by V8 (both sides twice as slow as later), so
+// its ratio depended on its place in the run, not on its code.
+const WARM_MS = 300;
+
 // `fn` and `base` run `reps` times per sample, `runs` samples each.
 export function compare(fn, base, { runs = 11, reps = 1 } = {}) {
-  for (let i = 0; i < 2; i++) {
-    sample(fn, reps);
-    sample(base, reps);
+  let warmFn = 0;
+  let warmBase = 0;
+  for (let i = 0; i < 3 || warmFn < WARM_MS || warmBase < WARM_MS; i++) {
+    warmFn += sample(fn, reps);
+    warmBase += sample(base, reps);
   }
   const a = [];
   const b = [];
