@@ -17,14 +17,13 @@ export function stopGrowing() {
 }
 
 // Fills `container` with a table of `rows`: `head` is the markup of the table head, `row`
-// turns one row into markup, `after` (optional) is markup to put under the table and
-// `tableClass` the table's classes.
-export function fillGrowing(container, { head, rows, row, after = '', tableClass = 'list' }) {
+// turns one row into markup and `after` (optional) is markup to put under the table.
+export function fillGrowing(container, { head, rows, row, after = '' }) {
   stopGrowing();
   let drawn = Math.min(rows.length, CHUNK);
   const more = drawn < rows.length;
   container.innerHTML = String(
-    html`<table class="${tableClass}">${head}<tbody>${rows.slice(0, drawn).map(row)}</tbody></table>${
+    html`<table class="list">${head}<tbody>${rows.slice(0, drawn).map(row)}</tbody></table>${
       more ? html`<div data-more></div>` : ''
     }${after}`,
   );

@@ -105,8 +105,7 @@ function menuCell(v) {
   return html`<td class="row-menu-cell"><button type="button" class="row-menu-btn" data-act="rowMenu" data-id="${v.id}" aria-haspopup="menu" aria-expanded="false" aria-label="Actions for ${v.number}">⋯</button></td>`;
 }
 
-// `v`: a row's shownValues. The client's cell alone may wrap onto more lines (see the styles of
-// table.menus).
+// `v`: a row's shownValues. The client's cell alone may wrap onto more lines.
 function rowMarkup(v, type, path, compact, menu = false) {
   return html`<tr tabindex="0" data-href="#/${path}/${v.id}"><td class="nowrap"><b>${v.number}</b>${
     v.recurring ? html` <span class="hint" title="Recurring">↻</span>` : ''
@@ -167,8 +166,7 @@ function fillCard(card, rows, type) {
     rows: shown,
     // Kept with the row, so a keystroke or a return to the list builds no markup again.
     row: (r) => r.markup || (r.markup = rowMarkup(r.v, type, path, false, menu)),
-    tableClass: menu ? 'list menus' : 'list',
-    after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
+        after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(cents(sum))}</div>`,
   });
