@@ -8,7 +8,7 @@ import path from 'node:path';
 import { withLoadedPage } from './loaded.mjs';
 import { generate } from './gen.mjs';
 
-const RUNS = 9;
+const RUNS = 21;
 
 // Runs in the page. Every case is timed RUNS times, in turn with its baseline, after a warm-up.
 async function measure(runs) {
@@ -43,41 +43,36 @@ async function measure(runs) {
     return { ms: median(a), base: median(b), msMin: Math.min(...a), baseMin: Math.min(...b) };
   };
 
-  // The baseline: a plain table of stored fields, escaped, with no figures worked out, as
-  // cheap as a table of these rows can be drawn. It draws the rows the screen just drew (long
-  // lists draw a chunk at a time), so both show the same rows.
-  // A client has none of a document's fields, so its table shows fields of its own: with the
-  // document fields its cells would all be empty, a table no screen draws.
-  const PLAIN_FIELDS = ['number', 'clientId', 'date', 'dueDate', 'type', 'id', 'createdAt'];
-  const CLIENT_FIELDS = ['name', 'contact', 'email', 'phone', 'id'];
-  const plain = (docs, cols, fields = PLAIN_FIELDS) => () => plainTable(view, docs, fields.slice(0, cols), h);
-  const COLS = { invoice: 7, estimate: 6, credit: 7 };
+  // The baseline: a plain table of the same cells, the texts the screen just drew (long lists
+  // draw a chunk at a time, so the same rows too), escaped, in plain cells: no figures worked
+  // out, no classes, badges or buttons. As cheap as a table showing these rows can be drawn. The
+  // row menu's cell holds no text and is left out.
   const KEY = { invoice: 'invoices', estimate: 'estimates', credit: 'credits' };
-  // The records behind the rows on screen, in their order.
-  const drawnRows = (records) => {
-    const byId = new Map(records.map((r) => [r.id, r]));
-    return [...view.querySelectorAll('tr[data-href]')].map((tr) => byId.get(tr.dataset.href.split('/').pop()));
-  };
+  const drawnCells = () =>
+    [...view.querySelectorAll('tr[data-href]')].map((tr) =>
+      [...tr.cells].filter((td) => !td.classList.contains('row-menu-cell')).map((td) => td.textContent),
+    );
+  const plain = (rows) => () => plainCells(view, rows, h);
 
   // Opening a list and typing into its search box: each keystroke filters and redraws the card.
-  // `seen` (optional) receives the rows drawn first and after each keystroke.
-  const typing = (draw, box, text, records, seen) => () => {
+  // `seen` (optional) receives the cells drawn first and after each keystroke.
+  const typing = (draw, box, text, seen) => () => {
     draw();
     layout();
-    if (seen) seen.push(drawnRows(records));
+    if (seen) seen.push(drawnCells());
     const input = document.getElementById(box);
     for (const ch of text) {
       input.value += ch;
       input.dispatchEvent(new Event('input', { bubbles: true }));
       layout();
-      if (seen) seen.push(drawnRows(records));
+      if (seen) seen.push(drawnCells());
     }
   };
   // The baseline of typing: a plain table of what the list showed first and after each
   // keystroke, each laid out as the screen's are (otherwise only the last one would be).
-  const plainTyping = (seen, cols, fields) => () => {
+  const plainTyping = (seen) => () => {
     for (const rows of seen) {
-      plain(rows, cols, fields)();
+      plain(rows)();
       layout();
     }
   };
@@ -89,10 +84,10 @@ async function measure(runs) {
     list.listState[type].q = '';
     const draw = () => list.viewDocList(type);
     draw();
-    const shown = drawnRows(docs);
+    const shown = drawnCells();
     results.push({
       name: `${KEY[type]} list (${shown.length} of ${docs.length} rows drawn)`,
-      ...compare(draw, plain(shown, COLS[type])),
+      ...compare(draw, plain(shown)),
     });
     if (type === 'invoice') {
       // The first visit after a change works every row out again (state.changes is what a
@@ -102,7 +97,7 @@ async function measure(runs) {
         ...compare(() => {
           state.changes++;
           draw();
-        }, plain(shown, COLS[type])),
+        }, plain(shown)),
         info: true,
       });
       const clear = () => {
@@ -110,36 +105,37 @@ async function measure(runs) {
         draw();
       };
       const seen = [];
-      typing(clear, 'docSearch', 'inv', docs, seen)();
+      typing(clear, 'docSearch', 'inv', seen)();
       results.push({
         name: 'invoices list and 3 keystrokes of search',
-        ...compare(typing(clear, 'docSearch', 'inv', docs), plainTyping(seen, COLS[type])),
+        ...compare(typing(clear, 'docSearch', 'inv'), plainTyping(seen)),
       });
       list.listState[type].q = '';
     }
   }
   const clientList = state.db.clients;
   clients.viewClients();
-  const shownClients = drawnRows(clientList);
+  const shownClients = drawnCells();
   results.push({
     name: `clients list (${shownClients.length} of ${clientList.length} rows drawn)`,
-    ...compare(() => clients.viewClients(), plain(shownClients, 5, CLIENT_FIELDS)),
+    ...compare(() => clients.viewClients(), plain(shownClients)),
   });
   const seenClients = [];
-  typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList, seenClients)();
+  typing(() => clients.viewClients(), 'clientSearch', 'nor', seenClients)();
   results.push({
     name: 'clients list and 3 keystrokes of search',
-    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor', clientList), plainTyping(seenClients, 5, CLIENT_FIELDS)),
+    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor'), plainTyping(seenClients)),
   });
   // The client with the most documents, drawn with all its tables; the baseline is a plain
-  // table of all its documents, which the page draws in full.
+  // table of the cells of all its documents' rows, which the page draws in full.
   const counts = new Map();
   for (const d of state.db.invoices) counts.set(d.clientId, (counts.get(d.clientId) || 0) + 1);
   const [busiest, n] = [...counts].sort((a, b) => b[1] - a[1])[0];
-  const own = ['invoices', 'estimates', 'credits'].flatMap((k) => state.db[k].filter((d) => d.clientId === busiest));
+  clients.viewClient(busiest);
+  const own = drawnCells();
   results.push({
     name: `client page (${n} invoices, ${own.length} documents)`,
-    ...compare(() => clients.viewClient(busiest), plain(own, 7)),
+    ...compare(() => clients.viewClient(busiest), plain(own)),
   });
   return results;
 }

@@ -14,3 +14,14 @@ globalThis.plainRows = (records, fields, esc) => {
 globalThis.plainTable = (view, records, fields, esc) => {
   view.innerHTML = '<table class="list"><tbody>' + plainRows(records, fields, esc) + '</tbody></table>';
 };
+
+// The same, for rows given as the texts of their cells.
+globalThis.plainCells = (view, rows, esc) => {
+  let s = '';
+  for (const cells of rows) {
+    s += '<tr>';
+    for (const c of cells) s += '<td>' + esc(c) + '</td>';
+    s += '</tr>';
+  }
+  view.innerHTML = '<table class="list"><tbody>' + s + '</tbody></table>';
+};

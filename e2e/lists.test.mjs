@@ -52,7 +52,8 @@ const business = {
   ],
 };
 
-const numbers = (page) => page.locator('#docCard tbody tr td:first-child b').allTextContents();
+// The number alone, without the recurring mark beside it.
+const numbers = (page) => page.locator('#docCard tbody td.key').evaluateAll((tds) => tds.map((td) => td.firstChild.textContent.trim()));
 const totalsLine = (page) => page.locator('#docSum');
 const tab = (page, name) => page.locator('.tabs button', { hasText: new RegExp(`^${name}$`) });
 const search = (page) => page.getByPlaceholder('Search number or client…');
@@ -90,7 +91,7 @@ test.describe('a business with every status', () => {
     // A row of the full table: number, client, date, due date, status, total, balance, its menu.
     await tab(page, 'Overdue').click();
     expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00', '⋯']]);
-    await expect(page.locator('#docCard td b')).toHaveCount(1); // the number only: the name's <b> is text
+    await expect(page.locator('#docCard td b')).toHaveCount(0); // the name's <b> is text
   });
 
   test('search finds number, client name and e-mail in any capitals, never the contact person', async ({ page }) => {

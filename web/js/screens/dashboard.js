@@ -95,7 +95,7 @@ export function overdueTable(list, t) {
     .slice(0, OVERDUE_ROWS)
     .map(
       (r) =>
-        html`<tr tabindex="0" data-href="#/invoices/${r.d.id}"><td class="nowrap"><b>${r.d.number}</b></td><td>${clientName(
+        html`<tr tabindex="0" data-href="#/invoices/${r.d.id}"><td class="nowrap key">${r.d.number}</td><td>${clientName(
           docClient(state.db, r.d),
         )}</td><td class="red nowrap">${plural(r.days, 'day')}</td><td class="num">${money(r.t.balance)}</td></tr>`,
     )}</tbody></table>${
@@ -126,14 +126,14 @@ export function dashDetailHTML(bucket, d) {
   const issued = n
     ? html`<table class="list"><thead><tr><th>Invoice</th><th>Date</th><th>Client</th><th>Status</th><th class="num">Total</th><th class="num">Balance</th></tr></thead><tbody>${d.invoices.map(
         (f) =>
-          html`<tr tabindex="0" data-href="#/invoices/${f.d.id}"><td class="nowrap"><b>${f.d.number}</b></td><td class="nowrap">${fdate(
+          html`<tr tabindex="0" data-href="#/invoices/${f.d.id}"><td class="nowrap key">${f.d.number}</td><td class="nowrap">${fdate(
             f.d.date,
           )}</td><td>${clientName(f.client)}</td><td>${badge(f.status)}</td><td class="num">${money(f.t.total)}</td><td class="num">${money(
             f.t.balance,
           )}</td></tr>`,
       )}${d.credits.map(
         (c) =>
-          html`<tr tabindex="0" data-href="#/credits/${c.d.id}"><td class="nowrap"><b>${c.d.number}</b></td><td class="nowrap">${fdate(
+          html`<tr tabindex="0" data-href="#/credits/${c.d.id}"><td class="nowrap key">${c.d.number}</td><td class="nowrap">${fdate(
             c.d.date,
           )}</td><td>${clientName(c.client)}</td><td><span class="badge available">Credit note</span></td><td class="num">${money(
             -c.total,

@@ -107,7 +107,7 @@ function menuCell(v) {
 
 // `v`: a row's shownValues. The client's cell alone may wrap onto more lines.
 function rowMarkup(v, type, path, compact, menu = false) {
-  return html`<tr tabindex="0" data-href="#/${path}/${v.id}"><td class="nowrap"><b>${v.number}</b>${
+  return html`<tr tabindex="0" data-href="#/${path}/${v.id}"><td class="nowrap key">${v.number}${
     v.recurring ? html` <span class="hint" title="Recurring">↻</span>` : ''
   }</td><td class="client">${v.client || '—'}</td>${
     compact ? '' : html`<td class="nowrap">${fdate(v.date)}</td>`
@@ -124,6 +124,12 @@ function headOf(type, compact, menu = false) {
   }</tr></thead>`;
 }
 
+// The lookups of the business on screen, kept until the data changes: a client's page draws
+// three tables, and each one built its maps of the clients and of every invoice again.
+function lookupsOf(biz, idx) {
+  return biz === state.db ? keptUntilChange('docLookups', () => docLookups(biz, idx)) : docLookups(biz, idx);
+}
+
 // The kinds whose list rows have a menu: those that can go out as electronic invoices.
 const HAS_MENU = { invoice: true, credit: true, estimate: false };
 
@@ -132,7 +138,7 @@ const HAS_MENU = { invoice: true, credit: true, estimate: false };
 // another.
 export function docTable(biz, list, type, compact, idx) {
   const k = kind(type);
-  const lk = docLookups(biz, idx);
+  const lk = lookupsOf(biz, idx);
   const path = typePath(k);
   const day = today();
   const look = formatKey();
@@ -190,7 +196,7 @@ function newestOrder(rows) {
 // Every document of the kind, newest first, worked out for its row and for the search; rows
 // whose shown values did not change since the last call are the same objects.
 export function listRows(biz, k) {
-  const lk = docLookups(biz);
+  const lk = lookupsOf(biz);
   const day = today();
   const look = formatKey();
   return rowsByRecord(
