@@ -104,11 +104,14 @@ async function measure(runs) {
         list.listState[type].q = '';
         draw();
       };
+      // Each letter of the text leaves fewer rows (of 10,000: 9,025, 2,248, then the 792 of the
+      // clients called Summit …), so every keystroke changes the table. A text that every row
+      // matches would leave the table as it was, and the list keeps the rows it already shows.
       const seen = [];
-      typing(clear, 'docSearch', 'inv', seen)();
+      typing(clear, 'docSearch', 'sum', seen)();
       results.push({
         name: 'invoices list and 3 keystrokes of search',
-        ...compare(typing(clear, 'docSearch', 'inv'), plainTyping(seen)),
+        ...compare(typing(clear, 'docSearch', 'sum'), plainTyping(seen)),
       });
       list.listState[type].q = '';
     }
@@ -121,10 +124,10 @@ async function measure(runs) {
     ...compare(() => clients.viewClients(), plain(shownClients)),
   });
   const seenClients = [];
-  typing(() => clients.viewClients(), 'clientSearch', 'nor', seenClients)();
+  typing(() => clients.viewClients(), 'clientSearch', 'sum', seenClients)();
   results.push({
     name: 'clients list and 3 keystrokes of search',
-    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'nor'), plainTyping(seenClients)),
+    ...compare(typing(() => clients.viewClients(), 'clientSearch', 'sum'), plainTyping(seenClients)),
   });
   // The client with the most documents, drawn with all its tables; the baseline is a plain
   // table of the cells of all its documents' rows, which the page draws in full.

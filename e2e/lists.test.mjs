@@ -121,6 +121,33 @@ test.describe('a business with every status', () => {
     expect(await numbers(page)).toHaveLength(4);
   });
 
+  test('rows a keystroke leaves shown are kept as they were; the table stays in order as the search narrows and widens', async ({ page }) => {
+    await openAt(page, host, '#/invoices');
+    // Each row element is marked with its number; a row drawn again has no mark.
+    const mark = () => page.locator('#docCard tbody tr').evaluateAll((trs) => trs.forEach((tr) => (tr.mark = tr.cells[0].firstChild.textContent)));
+    const marks = () => page.locator('#docCard tbody tr').evaluateAll((trs) => trs.map((tr) => tr.mark || null));
+    await mark();
+    await search(page).fill('beta');
+    expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0003', 'INV-0002']);
+    expect(await marks()).toEqual(['INV-0006', 'INV-0005 ', 'INV-0003', 'INV-0002']);
+    await expect(totalsLine(page)).toHaveText(/^4 shown/);
+
+    await search(page).fill('');
+    expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002', 'INV-0001']);
+    // The two rows the search had taken away are new, in their places.
+    expect(await marks()).toEqual(['INV-0006', 'INV-0005 ', null, 'INV-0003', 'INV-0002', null]);
+    await mark();
+    await tab(page, 'Draft').click();
+    await search(page).fill('acme');
+    expect(await tableRows(page)).toEqual([]);
+    await expect(page.locator('#docCard')).toHaveText('No invoices match “acme”.');
+    // After the empty card the table is drawn afresh, whole and in order.
+    await search(page).fill('');
+    await tab(page, 'All').click();
+    expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002', 'INV-0001']);
+    expect((await tableRows(page))[5]).toEqual(['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00', '⋯']);
+  });
+
   test('a recurring template shows ↻ and its copy does not', async ({ page }) => {
     await openAt(page, host, '#/invoices');
     const marks = page.locator('#docCard td span[title="Recurring"]');

@@ -181,7 +181,7 @@ export function viewClients() {
     const card = document.getElementById('clientsCard');
     // A row's markup is kept with it, so a keystroke builds none again.
     const row = (r) => r.markup || (r.markup = clientRow(r.v));
-    if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row });
+    if (rows.length) fillGrowing(card, { head: CLIENT_HEAD, rows, row, keep: true });
     else {
       stopGrowing();
       // With clients there, an empty result is the search's doing: say so.

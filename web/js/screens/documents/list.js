@@ -6,7 +6,7 @@
 // lookups, never by scanning the documents again for each row. The rows are kept until the data
 // changes, so coming back to a list works nothing out again; after a change only the rows whose
 // shown values changed are made again (see rowsByRecord). Tabs and keystrokes only filter the
-// rows already worked out and redraw the card.
+// rows already worked out, and the card draws only the rows it did not show already.
 import { state } from '../../foundation/state.js';
 import { html } from '../../foundation/html.js';
 import { mount } from '../../foundation/shell.js';
@@ -172,6 +172,7 @@ function fillCard(card, rows, type) {
     rows: shown,
     // Kept with the row, so a keystroke or a return to the list builds no markup again.
     row: (r) => r.markup || (r.markup = rowMarkup(r.v, type, path, false, menu)),
+    keep: true,
         after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(cents(sum))}</div>`,
