@@ -15,7 +15,7 @@ import { chromium } from '@playwright/test';
 import { startHost, hostBin } from '../e2e/harness.mjs';
 import { generate } from './gen.mjs';
 
-const RUNS = 5;
+const RUNS = 9;
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // Runs in the page: `runs` saves of one edit each, alternating with the baseline.
@@ -44,16 +44,26 @@ async function measureSave(runs) {
     if (writeProblem()) throw new Error('the save failed: ' + writeProblem());
     return ms;
   };
-  // The same bytes as cheaply as the page can send them: one stringify, a Blob body. The
-  // store carries the revision of the file, so the file keeps it and the next save of the page
-  // finds the revision it expects.
+  // The same bytes as cheaply as the page can send them: one stringify, a body of Blobs of at
+  // most 256 Ki characters (one Blob of the whole text holds the thread while it is sent, and
+  // takes longer), cut beside a character, never inside one. The store carries the revision of
+  // the file, so the file keeps it and the next save of the page finds the revision it expects.
+  const PART = 256 * 1024;
   const plain = async () => {
     const t0 = performance.now();
     const text = JSON.stringify(state.store);
+    const parts = [];
+    for (let i = 0; i < text.length; ) {
+      let end = Math.min(i + PART, text.length);
+      const c = text.charCodeAt(end - 1);
+      if (c >= 0xd800 && c <= 0xdbff && end < text.length) end++;
+      parts.push(new Blob([text.slice(i, end)]));
+      i = end;
+    }
     const res = await fetch('/api/db', {
       method: 'PUT',
       headers: { 'Content-Type': 'application/json' },
-      body: new Blob([text], { type: 'application/json' }),
+      body: new Blob(parts, { type: 'application/json' }),
     });
     if (!res.ok) throw new Error('baseline PUT failed: ' + res.status);
     return performance.now() - t0;

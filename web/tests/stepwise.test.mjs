@@ -39,6 +39,18 @@ test('text made in steps is exactly what JSON.stringify makes, and its Blobs are
   }
 });
 
+test('a large text goes into many Blobs, each ending where a piece ends, so no character beyond ASCII is cut', async () => {
+  // About two million characters of records whose text is mostly characters of two UTF-16
+  // units: a Blob cut inside one would hold a broken half in place of it.
+  const note = '😀é'.repeat(300);
+  const clients = Array.from({ length: 3000 }, (_, i) => makeClient({ id: 'c' + i, notes: note }));
+  const value = makeDataFile([makeBusiness({ clients })]);
+  const made = await stringifyInSteps(value);
+  assert.equal(made.text, JSON.stringify(value));
+  assert.ok(made.blobs.length > 4, `${made.blobs.length} Blobs`);
+  assert.equal(await new Blob([...made.blobs, '}']).text(), made.text);
+});
+
 test('a change between two steps drops the text: the answer is null', async () => {
   everyPiece();
   let changed = false;

@@ -59,10 +59,17 @@ function* pieces(value, depth, texts) {
   yield '}';
 }
 
+// The most characters one Blob of a request body holds. A larger Blob made just before the
+// request is sent held the page's thread while it was sent: three Blobs of about four million
+// characters each, for a tenth to a third of a second. Blobs of this size never did, and the
+// whole request took less time.
+const BLOB_CHARS = 256 * 1024;
+
 // JSON.stringify of an object, made in steps of about `pacing.stepMs` with `pacing.pause()`
 // awaited between them. Answers { text, blobs }: the text, and (unless `blobs` is false) the
 // same text but its closing brace as Blobs made step by step (encoding ten million characters
 // for a request body is a long task of its own), ready for a body that adds keys at the end.
+// A Blob ends where a piece ends, so that no character is cut in two.
 // `texts` (a WeakMap) gives the text of records already made. Between steps the caller may
 // change the value; when `stale()` then answers true the work is
 // dropped and the answer is null, because a text begun before a change and ended after it would
@@ -72,23 +79,28 @@ export async function stringifyInSteps(value, { stale = () => false, blobs: want
   const chunks = [];
   const blobs = [];
   let chunk = '';
+  let part = ''; // text not yet in a Blob
   let started = performance.now();
-  const flush = (last) => {
-    chunks.push(chunk);
-    const body = last ? chunk.slice(0, -1) : chunk;
-    if (wanted && body) blobs.push(new Blob([body]));
-    chunk = '';
-  };
   for (const piece of pieces(value, PIECE_DEPTH, texts)) {
     // Paused before a piece, never after the last: the last chunk holds the closing brace.
     if (chunk && performance.now() - started >= stepMs) {
-      flush(false);
+      chunks.push(chunk);
+      chunk = '';
       await pause();
       if (stale()) return null;
       started = performance.now();
     }
     chunk += piece;
+    if (!wanted) continue;
+    // Put in a Blob before a piece, never after the last: the closing brace stays out.
+    if (part.length >= BLOB_CHARS) {
+      blobs.push(new Blob([part]));
+      part = '';
+    }
+    part += piece;
   }
-  flush(true);
+  chunks.push(chunk);
+  part = part.slice(0, -1);
+  if (wanted && part) blobs.push(new Blob([part]));
   return { text: chunks.join(''), blobs };
 }
