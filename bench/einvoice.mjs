@@ -57,7 +57,7 @@ export async function runEinvoiceBench({ invoices = 10000 } = {}) {
       bytes += Buffer.byteLength(r.xml);
       json += Buffer.byteLength(JSON.stringify(einvoiceContent(biz, clientOf(d), d, fmt)));
     }
-    const REPS = 200;
+    const REPS = 1000;
     rows.push({
       path: `e-invoice, one invoice ×${REPS}, ${fmt.label}`,
       baseline: 'plain writer, same bytes',

@@ -629,3 +629,21 @@ test('the rules catch an amount due a cent off and XRechnung without a buyer ref
   assert.deepEqual(firedIds((await kitRun('xrechnung-ubl')).get(noRefUbl)), ['BR-DE-15']);
   assert.deepEqual(firedIds((await kitRun('xrechnung-cii')).get(noRefCii)), ['BR-DE-15']);
 });
+
+test('an element of text only spaces is left out; other text is kept as it is, escaped', async () => {
+  const { leaf } = await import('../js/model/einvoice/xml.js');
+  const cases = [
+    ['', ''],
+    [null, ''],
+    ['   ', ''],
+    ['\t\n ', ''],
+    ['\u00a0\u3000', ''], // spaces beyond ASCII
+    [' a ', '<x> a </x>'],
+    ['\u00a0b', '<x>\u00a0b</x>'],
+    ['ü', '<x>ü</x>'],
+    [0, '<x>0</x>'],
+    ['A&B', '<x>A&amp;B</x>'],
+  ];
+  for (const [value, want] of cases) assert.equal(leaf('x', value), want, JSON.stringify(value));
+  assert.equal(leaf('x', 'EUR', { currencyID: 'EUR', empty: '' }), '<x currencyID="EUR">EUR</x>');
+});

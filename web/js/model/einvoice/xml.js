@@ -40,7 +40,10 @@ function attrText(attrs) {
 // An element holding text, or '' when the text is empty.
 export function leaf(name, value, attrs) {
   const s = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
-  if (s === '' || s.trim() === '') return '';
+  if (s === '') return '';
+  // Text that starts with a printable ASCII character is not all spaces: no trimmed copy needed.
+  const c = s.charCodeAt(0);
+  if ((c <= 32 || c >= 127) && s.trim() === '') return '';
   return '<' + name + attrText(attrs) + '>' + esc(s) + '</' + name + '>';
 }
 
