@@ -129,16 +129,30 @@ async function measure(runs) {
     name: 'clients list and 3 keystrokes of search',
     ...compare(typing(() => clients.viewClients(), 'clientSearch', 'sum'), plainTyping(seenClients)),
   });
-  // The client with the most documents, drawn with all its tables; the baseline is a plain
-  // table of the cells of all its documents' rows, which the page draws in full.
+  // The client with the most documents, drawn with all its tables. The page shows more than
+  // its tables (its buttons, three figures, the client's details), so the baseline draws every
+  // text of the page plainly, in page order: each table's cells (its head too) as a plain table,
+  // each other text in a plain div.
   const counts = new Map();
   for (const d of state.db.invoices) counts.set(d.clientId, (counts.get(d.clientId) || 0) + 1);
   const [busiest, n] = [...counts].sort((a, b) => b[1] - a[1])[0];
   clients.viewClient(busiest);
   const own = drawnCells();
+  const blocks = [];
+  const walk = (el) => {
+    if (el.tagName === 'TABLE') {
+      blocks.push({ rows: [...el.rows].map((tr) => [...tr.cells].map((c) => c.textContent)) });
+      return;
+    }
+    const text = [...el.childNodes].filter((c) => c.nodeType === Node.TEXT_NODE).map((c) => c.textContent).join('').trim();
+    if (text) blocks.push({ text });
+    for (const child of el.children) walk(child);
+  };
+  walk(view);
   results.push({
     name: `client page (${n} invoices, ${own.length} documents)`,
-    ...compare(() => clients.viewClient(busiest), plain(own)),
+    baseline: 'plain tables and divs, same texts',
+    ...compare(() => clients.viewClient(busiest), () => plainBlocks(view, blocks, h)),
   });
   return results;
 }
@@ -151,12 +165,12 @@ export async function runListsBench({ invoices = 10000 } = {}) {
     const width = Math.max(...results.map((r) => r.name.length));
     for (const r of results) {
       console.log(
-        `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   plain table ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
+        `  ${r.name.padEnd(width)}  ${r.ms.toFixed(1).padStart(7)} ms   ${r.baseline ? 'plain page ' : 'plain table'} ${r.base.toFixed(1).padStart(7)} ms   ratio ${(r.ms / r.base).toFixed(2)}`,
       );
     }
     return results.map((r) => ({
       path: r.name,
-      baseline: 'plain table, same rows',
+      baseline: r.baseline || 'plain table, same rows',
       ms: r.ms,
       base: r.base,
       msMin: r.msMin,

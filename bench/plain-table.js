@@ -25,3 +25,23 @@ globalThis.plainCells = (view, rows, esc) => {
   }
   view.innerHTML = '<table class="list"><tbody>' + s + '</tbody></table>';
 };
+
+// A page's texts drawn plainly: `blocks` in page order, each { rows } (a table's cells, head
+// included) or { text } (the text an element holds itself), as plain tables and plain divs.
+globalThis.plainBlocks = (view, blocks, esc) => {
+  let s = '';
+  for (const b of blocks) {
+    if (!b.rows) {
+      s += '<div>' + esc(b.text) + '</div>';
+      continue;
+    }
+    s += '<table class="list"><tbody>';
+    for (const cells of b.rows) {
+      s += '<tr>';
+      for (const c of cells) s += '<td>' + esc(c) + '</td>';
+      s += '</tr>';
+    }
+    s += '</tbody></table>';
+  }
+  view.innerHTML = s;
+};

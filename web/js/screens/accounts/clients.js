@@ -238,21 +238,16 @@ function deleteClient(c) {
   location.hash = '#/clients';
 }
 
-export function viewClient(id) {
-  const c = findClient(id);
-  if (!c) {
-    redirect('#/clients');
-    return;
-  }
+// The markup of client `c`'s page.
+function clientPage(c) {
   const biz = state.db;
   const idx = drawIndex();
-  const s = clientStats(biz, id, idx);
-  const docs = clientDocs(biz, id, idx);
+  const s = clientStats(biz, c.id, idx);
+  const docs = clientDocs(biz, c.id, idx);
   const est = docLabel(biz, 'estimate');
   const details = detailLines(c);
   const table = (list, type) => docTable(biz, newestFirst(list), type, false, idx.credit);
-  mount(
-    html`<div class="page-head"><a href="#/clients">← Clients</a><h1>${c.name}</h1><span class="spacer"></span>
+  return html`<div class="page-head"><a href="#/clients">← Clients</a><h1>${c.name}</h1><span class="spacer"></span>
 <div class="btns">
 <button data-act="edit">Edit</button>
 <button class="danger" data-act="del">Delete</button>
@@ -286,12 +281,30 @@ ${docs.credits.length ? html`<div class="card"><h2>Credit notes</h2>${table(docs
       c.notes ? html`<h3>Notes</h3><div class="pre-line">${c.notes}</div>` : ''
     }</div>
 </div>
-</div>`,
-    {
-      edit: () => clientModal(c),
-      del: () => deleteClient(c),
-    },
-  );
+</div>`;
+}
+
+// The page of the last client shown, kept until the data changes: coming back to the client
+// from one of its documents works nothing out again.
+function keptPage(id, make) {
+  const kept = keptUntilChange('clientPage', () => ({ id: null, markup: null }));
+  if (kept.id !== id) {
+    kept.markup = make();
+    kept.id = id;
+  }
+  return kept.markup;
+}
+
+export function viewClient(id) {
+  const c = findClient(id);
+  if (!c) {
+    redirect('#/clients');
+    return;
+  }
+  mount(keptPage(id, () => clientPage(c)), {
+    edit: () => clientModal(c),
+    del: () => deleteClient(c),
+  });
   // Sent here to fix one of the client's details: the form opens at once.
   if (takeLead(location.hash, 'client')) clientModal(c);
 }
