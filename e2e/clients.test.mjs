@@ -139,6 +139,23 @@ test("a client's page: figure cards, documents, details and notes shown as text"
   await expect(page).toHaveURL(/#\/invoices\/i1$/);
 });
 
+test("a client's page, kept between visits, shows a change made since, and another client's page is that client's", async ({ page }) => {
+  await openAt(page, host, '#/clients/c1');
+  const card = (title) => page.locator('.card', { has: page.locator('h2', { hasText: new RegExp(`^${title}$`) }) });
+  await expect(page.locator('.stat .value')).toHaveText(['$70.00', '$40.00', '$30.00']);
+  await card('Invoices').locator('tr', { hasText: 'INV-0001' }).click();
+  await expect(page).toHaveURL(/#\/invoices\/i1$/);
+  await editInPage(page, (db, sent) => db.invoices.push(sent), invoice('i9', 'INV-0009', 'c1', 40, { date: '2024-03-05' }));
+  await page.goBack();
+  await expect(page.locator('h1')).toHaveText(ACME);
+  await expect(page.locator('.stat .value')).toHaveText(['$110.00', '$40.00', '$70.00']);
+  expect((await tableRows(page, card('Invoices'))).map((r) => r[0])).toEqual(['INV-0009', 'INV-0002', 'INV-0001']);
+  await page.goto(host.url + '#/clients/c2');
+  await expect(page.locator('h1')).toHaveText('Beta Ltd');
+  await page.goto(host.url + '#/clients/c1');
+  await expect(page.locator('h1')).toHaveText(ACME);
+});
+
 test('credit but no invoices: negative figures, not red; no details at all', async ({ page }) => {
   await openAt(page, host, '#/clients/c3');
   const stats = page.locator('.stat');
