@@ -31,9 +31,15 @@ async function measure(runs) {
   };
   // The screen and its baseline, one after the other in turn after a warm-up of each, so
   // that a busy machine slows both alike: the median and the fastest of each.
+  // The warm-up lasts until each side has drawn for 300 ms: the first list measured after the
+  // page loaded drew both sides half as fast again as later, and so showed a lower ratio.
   const compare = (fn, base) => {
-    once(fn);
-    once(base);
+    let warmFn = 0;
+    let warmBase = 0;
+    for (let i = 0; i < 2 || warmFn < 300 || warmBase < 300; i++) {
+      warmFn += once(fn);
+      warmBase += once(base);
+    }
     const a = [];
     const b = [];
     for (let i = 0; i < runs; i++) {
