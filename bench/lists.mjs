@@ -51,13 +51,9 @@ async function measure(runs) {
 
   // The baseline: a plain table of the same cells, the texts the screen just drew (long lists
   // draw a chunk at a time, so the same rows too), escaped, in plain cells: no figures worked
-  // out, no classes, badges or buttons. As cheap as a table showing these rows can be drawn. The
-  // row menu's cell holds no text and is left out.
+  // out, no classes, badges or buttons. As cheap as a table showing these rows can be drawn.
   const KEY = { invoice: 'invoices', estimate: 'estimates', credit: 'credits' };
-  const drawnCells = () =>
-    [...view.querySelectorAll('tr[data-href]')].map((tr) =>
-      [...tr.cells].filter((td) => !td.classList.contains('row-menu-cell')).map((td) => td.textContent),
-    );
+  const drawnCells = () => [...view.querySelectorAll('tr[data-href]')].map((tr) => [...tr.cells].map((td) => td.textContent));
   const plain = (rows) => () => plainCells(view, rows, h);
 
   // Opening a list and typing into its search box: each keystroke filters and redraws the card.

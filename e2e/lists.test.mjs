@@ -88,9 +88,9 @@ test.describe('a business with every status', () => {
       await expect(totalsLine(page)).toHaveText(line);
     }
 
-    // A row of the full table: number, client, date, due date, status, total, balance, its menu.
+    // A row of the full table: number, client, date, due date, status, total, balance and its menu.
     await tab(page, 'Overdue').click();
-    expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00', '⋯']]);
+    expect(await tableRows(page)).toEqual([['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00⋯']]);
     await expect(page.locator('#docCard td b')).toHaveCount(0); // the name's <b> is text
   });
 
@@ -145,7 +145,7 @@ test.describe('a business with every status', () => {
     await search(page).fill('');
     await tab(page, 'All').click();
     expect(await numbers(page)).toEqual(['INV-0006', 'INV-0005', 'INV-0004', 'INV-0003', 'INV-0002', 'INV-0001']);
-    expect((await tableRows(page))[5]).toEqual(['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00', '⋯']);
+    expect((await tableRows(page))[5]).toEqual(['INV-0001', ACME, 'Jan 10, 2024', 'Jan 24, 2024', 'Overdue', '$100.00', '$60.00⋯']);
   });
 
   test('a recurring template shows ↻ and its copy does not', async ({ page }) => {
@@ -185,7 +185,7 @@ test.describe('a business with every status', () => {
     await page.locator('nav a', { hasText: 'Dashboard' }).click();
     await page.locator('nav a', { hasText: 'Invoices' }).click();
     await expect(row.nth(4)).toHaveText('Paid');
-    await expect(row.nth(6)).toHaveText('$0.00');
+    await expect(row.nth(6)).toHaveText('$0.00⋯');
     await expect(totalsLine(page)).toHaveText('6 shown · Balance $420.00');
   });
 
@@ -193,11 +193,11 @@ test.describe('a business with every status', () => {
     await openAt(page, host, '#/credits');
     await expect(page.locator('h1')).toHaveText('Credit notes');
     await expect(page.locator('.tabs button')).toHaveText(['All', 'Available', 'Partly applied', 'Applied']);
-    await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available', '']);
+    await expect(page.locator('#docCard th')).toHaveText(['Number', 'Client', 'Date', 'Credited invoice', 'Status', 'Total', 'Available']);
     expect(await tableRows(page)).toEqual([
-      ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00', '⋯'],
-      ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00', '⋯'],
-      ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00', '⋯'],
+      ['CN-0003', 'Beta Ltd', 'Mar 22, 2024', '—', 'Applied', '$10.00', '$0.00⋯'],
+      ['CN-0002', 'Beta Ltd', 'Mar 21, 2024', 'INV-0003', 'Partly applied', '$50.00', '$30.00⋯'],
+      ['CN-0001', ACME, 'Mar 20, 2024', '—', 'Available', '$30.00', '$30.00⋯'],
     ]);
     await expect(totalsLine(page)).toHaveText('3 shown · Available credit $60.00');
     await tab(page, 'Applied').click();

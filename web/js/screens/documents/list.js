@@ -100,9 +100,9 @@ function thirdCell(v, type) {
   return fdate(v.third);
 }
 
-// The "⋯" button of a row's own menu (see viewDocList).
-function menuCell(v) {
-  return html`<td class="row-menu-cell"><button type="button" class="row-menu-btn" data-act="rowMenu" data-id="${v.id}" aria-haspopup="menu" aria-expanded="false" aria-label="Actions for ${v.number}">⋯</button></td>`;
+// The "⋯" button of a row's own menu (see viewDocList), at the end of the row's last cell.
+function menuButton(v) {
+  return html`<button type="button" class="row-menu-btn" data-act="rowMenu" data-id="${v.id}" aria-haspopup="menu" aria-expanded="false" aria-label="Actions for ${v.number}">⋯</button>`;
 }
 
 // `v`: a row's shownValues. The client's cell alone may wrap onto more lines.
@@ -112,15 +112,15 @@ function rowMarkup(v, type, path, compact, menu = false) {
   }</td><td class="client">${v.client || '—'}</td>${
     compact ? '' : html`<td class="nowrap">${fdate(v.date)}</td>`
   }<td class="nowrap">${thirdCell(v, type)}</td><td>${badge(v.status)}</td><td class="num">${money(v.total)}</td>${
-    LAST[type] ? html`<td class="num">${money(v.amount)}</td>` : ''
-  }${menu ? menuCell(v) : ''}</tr>`;
+    LAST[type] ? html`<td class="num">${money(v.amount)}${menu ? menuButton(v) : ''}</td>` : ''
+  }</tr>`;
 }
 
 function headOf(type, compact, menu = false) {
   return html`<thead><tr><th>Number</th><th>Client</th>${compact ? '' : html`<th>Date</th>`}<th>${
     THIRD[type]
-  }</th><th>Status</th><th class="num">Total</th>${LAST[type] ? html`<th class="num">${LAST[type]}</th>` : ''}${
-    menu ? html`<th class="row-menu-cell"></th>` : ''
+  }</th><th>Status</th><th class="num">Total</th>${
+    LAST[type] ? html`<th class="num${menu ? ' menu-head' : ''}">${LAST[type]}</th>` : ''
   }</tr></thead>`;
 }
 
@@ -130,7 +130,8 @@ function lookupsOf(biz, idx) {
   return biz === state.db ? keptUntilChange('docLookups', () => docLookups(biz, idx)) : docLookups(biz, idx);
 }
 
-// The kinds whose list rows have a menu: those that can go out as electronic invoices.
+// The kinds whose list rows have a menu: those that can go out as electronic invoices (each
+// has a last figure, whose cell holds the button).
 const HAS_MENU = { invoice: true, credit: true, estimate: false };
 
 // The table of the documents `list` of the business, all of kind `type`, in the order given;
