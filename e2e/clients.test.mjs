@@ -66,10 +66,12 @@ test('the clients list: sorted by name, figures per client, live search that kee
     ['Credit Only', '', '0', '-$25.00', '-$25.00'], // unapplied credit, no invoices
     ['delta', '', '0', '$0.00', '$0.00'],
   ]);
-  await expect(page.locator('#clientsCard td b').first()).toHaveText(ACME);
+  // The name alone, without the contact person under it.
+  const nameOf = (td) => td.firstChild.textContent;
+  expect(await page.locator('#clientsCard td.key').first().evaluate(nameOf)).toBe(ACME);
 
   const box = page.getByPlaceholder('Search clients…');
-  const names = () => page.locator('#clientsCard tbody td:first-child b').allTextContents();
+  const names = () => page.locator('#clientsCard tbody td.key').evaluateAll((tds) => tds.map((td) => td.firstChild.textContent));
   const cases = [
     ['billing@ACME', [ACME]],
     ['zed <i>', [ACME]], // the contact person counts here, unlike the document lists
@@ -190,7 +192,8 @@ test('creating a client: required name, a checked e-mail address, trimmed fields
   await modal.getByRole('button', { name: 'Save client' }).click();
   await expect(page.locator('#modal')).toBeHidden();
   await expect(page.locator('#toast')).toHaveText('Client saved');
-  await expect(page.locator('#clientsCard td b', { hasText: 'New <b>One</b> & "Co"' })).toHaveCount(1);
+  await expect(page.locator('#clientsCard td.key', { hasText: 'New <b>One</b> & "Co"' })).toHaveCount(1);
+  await expect(page.locator('#clientsCard td b')).toHaveCount(0); // the name's <b> is text
   await saved(page);
 
   const rec = clientsOnDisk().at(-1);

@@ -141,7 +141,7 @@ function shownValues(c, s, look) {
 // A row with the contact person under the name is two lines high. Its other cells are given the
 // height of both lines (class "sub"), so that none has to be laid out again at the row's height.
 function clientRow(v) {
-  return html`<tr tabindex="0" data-href="#/clients/${v.id}"${v.contact ? html` class="sub"` : ''}><td><b>${v.name}</b>${
+  return html`<tr tabindex="0" data-href="#/clients/${v.id}"${v.contact ? html` class="sub"` : ''}><td class="key">${v.name}${
     v.contact ? html`<div class="hint">${v.contact}</div>` : ''
   }</td><td>${v.email}</td><td class="num">${v.count}</td><td class="num">${money(v.billed)}</td><td class="num">${money(
     v.outstanding,
