@@ -174,7 +174,7 @@ function fillCard(card, rows, type) {
     // Kept with the row, so a keystroke or a return to the list builds no markup again.
     row: (r) => r.markup || (r.markup = rowMarkup(r.v, type, path, false, menu)),
     keep: true,
-        after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
+    after: html`<div class="hint right list-sum" id="docSum">${shown.length} shown · ${
       SUM_LABEL[type]
     } ${money(cents(sum))}</div>`,
   });
