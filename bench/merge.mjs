@@ -1,6 +1,6 @@
 // How long the three-way merge of two computers' stores takes on a large business, and the merge
 // of a conflicted copy that goes by the records' stamps, against one JSON.stringify of the same
-// store measured in the same run: the page serialises the whole
+// store measured in the same run, in turn with each path: the page serialises the whole
 // store on every save anyway, so that is the cost a merge is held to: at most three times it.
 // The stamping done before every write has no goal of its own; it is part of the save, whose
 // goal bench/page.mjs judges. Both sides start from
@@ -9,8 +9,8 @@
 //
 //   node bench/merge.mjs [invoices]
 import { fileURLToPath } from 'node:url';
-import { performance } from 'node:perf_hooks';
 import { generate } from './gen.mjs';
+import { compare } from './node-timing.mjs';
 import { rng } from '../web/tests/factories.mjs';
 import { merge3, mergeStores, mergeWithoutBase } from '../web/js/sync/sync.js';
 import { makeClock, referenceFrom, stampChanges } from '../web/js/sync/stamps.js';
@@ -50,19 +50,6 @@ function changed(base, seed, tag) {
   return s;
 }
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function time(fn) {
-  fn();
-  const out = [];
-  for (let i = 0; i < RUNS; i++) {
-    const t0 = performance.now();
-    fn();
-    out.push(performance.now() - t0);
-  }
-  return median(out);
-}
-
 export function runMergeBench({ invoices = 10000 } = {}) {
   const base = generate({ invoices });
   const ours = changed(base, 11, 'here');
@@ -71,7 +58,11 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   const mb = (text.length / 1e6).toFixed(1);
   console.log(`merge: ${invoices} invoices, store ${mb} MB, ${CHANGES} changes a side, median of ${RUNS}`);
 
-  const baseline = time(() => JSON.stringify(ours));
+  // Each path in turn with the baseline, so that a machine whose speed changes during the run
+  // slows both alike (timed once at the start, the baseline fell in a fast moment of a busy
+  // machine and a merge in a slow one: the ratio rose by half).
+  const stringify = () => JSON.stringify(ours);
+  const time = (fn) => compare(fn, stringify, { runs: RUNS });
   // The sides as the page writes them: every change stamped against the shared start.
   const clock = makeClock();
   const ref = referenceFrom([base], clock);
@@ -83,18 +74,18 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   const written = referenceFrom([stampedOurs], clock);
   const results = [
     // merge3 only reads its inputs, so the same three serve every run.
-    { name: 'merge3', ms: time(() => merge3(base, ours, theirs)), goal: GOAL },
+    { name: 'merge3', ...time(() => merge3(base, ours, theirs)), goal: GOAL },
     // The merge as a write does it: merged, brought to the current shape and repaired.
-    { name: 'merge3 + shape + repair (a write\'s merge)', ms: time(() => mergeStores(base, ours, theirs)), goal: GOAL },
+    { name: 'merge3 + shape + repair (a write\'s merge)', ...time(() => mergeStores(base, ours, theirs)), goal: GOAL },
     // A conflicted copy: no base, the stamps and deletion marks decide.
     {
       name: 'merge of a copy by stamps + shape + repair',
-      ms: time(() => mergeWithoutBase(stampedOurs, stampedTheirs, clock)),
+      ...time(() => mergeWithoutBase(stampedOurs, stampedTheirs, clock)),
       goal: GOAL,
     },
     {
       name: 'stamping one edit before a write',
-      ms: time(() => {
+      ...time(() => {
         stampedOurs.businesses[0].invoices[0].notes = String(Math.random());
         stampChanges(stampedOurs, written, { c: clock });
       }),
@@ -103,10 +94,10 @@ export function runMergeBench({ invoices = 10000 } = {}) {
   const width = Math.max(...results.map((r) => r.name.length));
   for (const r of results) {
     const ms = r.ms.toFixed(1).padStart(8);
-    const base = baseline.toFixed(1).padStart(6);
-    console.log(`  ${r.name.padEnd(width)}  ${ms} ms   JSON.stringify ${base} ms   ratio ${(r.ms / baseline).toFixed(2)}`);
+    const base = r.base.toFixed(1).padStart(6);
+    console.log(`  ${r.name.padEnd(width)}  ${ms} ms   JSON.stringify ${base} ms   ratio ${(r.ms / r.base).toFixed(2)}`);
   }
-  return results.map((r) => ({ path: 'Merge: ' + r.name, baseline: 'JSON.stringify', ms: r.ms, base: baseline, goal: r.goal }));
+  return results.map(({ name, ...r }) => ({ path: 'Merge: ' + name, baseline: 'JSON.stringify', ...r }));
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
