@@ -13,13 +13,15 @@ const LENGTHS = {
   TR: 26, UA: 29, VA: 22, VG: 24, XK: 20,
 };
 
-// A text's remainder modulo 97 after letters become numbers (A = 10 … Z = 35), taken a few
-// digits at a time so no number grows past what a double holds exactly.
+// A text of digits and capital letters: its remainder modulo 97 after letters become numbers
+// (A = 10 … Z = 35, two digits each), taken a character at a time so no number grows past what
+// a double holds exactly. Every e-invoice export checks the business's IBAN with it, so it
+// makes no string per character.
 export function mod97(s) {
   let r = 0;
-  for (const ch of s) {
-    const v = ch >= 'A' && ch <= 'Z' ? String(ch.charCodeAt(0) - 55) : ch;
-    for (const d of v) r = (r * 10 + (d.charCodeAt(0) - 48)) % 97;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    r = c >= 65 && c <= 90 ? (r * 100 + (c - 55)) % 97 : (r * 10 + (c - 48)) % 97;
   }
   return r;
 }
