@@ -86,6 +86,19 @@ describe('Invoicing.exe', () => {
     const started = [];
 
     const wine = (args, extra = {}) => run('wine', args, { env: { ...wineEnv, ...extra } });
+    // The same, tried up to three times, a second apart: a fresh prefix's first commands now and
+    // then fail with nothing said while Wine is still settling in after its boot. Only for
+    // reading Wine's own settings, never for the executable under test.
+    const wineSettled = (args) => {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          return wine(args);
+        } catch (err) {
+          if (attempt === 3) throw err;
+          spawnSync('sleep', ['1']);
+        }
+      }
+    };
     const unixPath = (winPath) => wine(['winepath', '-u', winPath]).trim();
     const winPath = (unix) => wine(['winepath', '-w', unix]).trim();
     const readUnix = (winFile) => fs.readFileSync(unixPath(winFile), 'utf8');
@@ -135,8 +148,8 @@ describe('Invoicing.exe', () => {
       tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'invoicing-wine-'));
       fs.mkdirSync(path.join(tmp, 'home'));
       wineEnv = bootWine(tmp);
-      user = wine(['cmd', '/c', 'echo %USERPROFILE%']).trim();
-      localAppData = wine(['cmd', '/c', 'echo %LOCALAPPDATA%']).trim();
+      user = wineSettled(['cmd', '/c', 'echo %USERPROFILE%']).trim();
+      localAppData = wineSettled(['cmd', '/c', 'echo %LOCALAPPDATA%']).trim();
       assert.match(user, /^C:\\users\\/i);
     });
 
