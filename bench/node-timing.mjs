@@ -1,7 +1,7 @@
 // Timing for the benchmarks that run in Node (V8, the page's engine): a path and its baseline
 // in turn, each sample a batch of calls, after a warm-up of both (WARM_MS), so that a busy
-// machine or a garbage collection slows both alike. Answers the medians and the fastest samples in ms, as
-// the final table takes them.
+// machine or a garbage collection slows both alike. Answers the medians and the fastest
+// samples in ms, as the final table takes them.
 import { performance } from 'node:perf_hooks';
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];

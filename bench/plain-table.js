@@ -15,17 +15,6 @@ globalThis.plainTable = (view, records, fields, esc) => {
   view.innerHTML = '<table class="list"><tbody>' + plainRows(records, fields, esc) + '</tbody></table>';
 };
 
-// The same, for rows given as the texts of their cells.
-globalThis.plainCells = (view, rows, esc) => {
-  let s = '';
-  for (const cells of rows) {
-    s += '<tr>';
-    for (const c of cells) s += '<td>' + esc(c) + '</td>';
-    s += '</tr>';
-  }
-  view.innerHTML = '<table class="list"><tbody>' + s + '</tbody></table>';
-};
-
 // A page's texts drawn plainly: `blocks` in page order, each { rows } (a table's cells, head
 // included) or { text } (the text an element holds itself), as plain tables and plain divs.
 globalThis.plainBlocks = (view, blocks, esc) => {
@@ -45,3 +34,6 @@ globalThis.plainBlocks = (view, blocks, esc) => {
   }
   view.innerHTML = s;
 };
+
+// One plain table of rows given as the texts of their cells.
+globalThis.plainCells = (view, rows, esc) => plainBlocks(view, [{ rows }], esc);
